@@ -1,0 +1,87 @@
+// Start-up: one copy per logon, and "/U" to close the running one.
+#include "app/PLOVIDAR.h"
+
+#include <cstring>
+#include <new>
+
+#include "frame/MainFrm.h"
+#include "res/resource.h"
+
+namespace {
+
+// Local to the logon: another user may run a copy of their own.
+const char kMutexName[] = "Plovidar";
+
+// Where the framework would keep profile settings. We keep none.
+const char kRegistryKey[] = "Local AppWizard-Generated Applications";
+
+// Our framework's window classes all carry this prefix.
+const char kFrameworkClassPrefix[] = "Afx:";
+
+}  // namespace
+
+CPLOVIDARApp theApp;
+
+BEGIN_MESSAGE_MAP(CPLOVIDARApp, CWinApp)
+END_MESSAGE_MAP()
+
+// No name given: the framework takes it from the title string.
+CPLOVIDARApp::CPLOVIDARApp() : CWinApp(nullptr), m_hMutex(nullptr) {}
+
+// The mutex handle is left to the system, which closes it with the process.
+CPLOVIDARApp::~CPLOVIDARApp() = default;
+
+BOOL CPLOVIDARApp::InitInstance() {
+    m_hMutex = ::CreateMutexA(nullptr, FALSE, kMutexName);
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Another copy runs. With the switch it is asked to close; either
+        // way this start ends without waiting.
+        if (HasUnloadSwitch(this)) {
+            HWND hWnd = FindRunningCopy(AfxGetModuleState()->m_lpszCurrentAppName);
+            if (hWnd != nullptr) ::PostMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+        m_hMutex = nullptr;  // not closed: the name must outlive this start
+        return FALSE;
+    }
+    if (HasUnloadSwitch(this)) return FALSE;  // nothing runs that could be closed
+
+    CWinApp::InitInstance();
+    SetRegistryKey(kRegistryKey);
+
+    CMainFrame* pFrame = new (std::nothrow) CMainFrame;
+    if (pFrame == nullptr) return FALSE;
+    m_pMainWnd = pFrame;
+    if (!pFrame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                           nullptr, nullptr)) {
+        m_pMainWnd = nullptr;  // the frame has deleted itself
+        return FALSE;
+    }
+    // Never shown: the frame only holds the hot keys.
+    ::UpdateWindow(pFrame->m_hWnd);
+    return TRUE;
+}
+
+BOOL HasUnloadSwitch(const CWinApp* pApp) {
+    const char* text = pApp->m_lpCmdLine;
+    const size_t n = std::strlen(text);
+    for (size_t i = 0; i < n; ++i) {
+        // At i = n - 1 the byte after the slash is the terminating zero.
+        if (text[i] == '/' && (text[i + 1] == 'U' || text[i + 1] == 'u')) return TRUE;
+    }
+    return FALSE;
+}
+
+HWND FindRunningCopy(LPCSTR lpszTitle) {
+    // A title alone is not proof: any program may name a window "PLOVIDAR",
+    // and that window must not be told to close.
+    for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, lpszTitle); hWnd != nullptr;
+         hWnd = ::FindWindowExA(nullptr, hWnd, nullptr, lpszTitle)) {
+        char className[64] = {};
+        ::GetClassNameA(hWnd, className, sizeof className);
+        if (std::strncmp(className, kFrameworkClassPrefix,
+                         sizeof kFrameworkClassPrefix - 1) == 0) {
+            return hWnd;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,383 @@
+// The application framework: a small class layer over the Win32 API in the
+// shape of the classic one (CWinApp, CFrameWnd, CWnd, message maps).
+//
+// Only what this program uses is here. Everything is ANSI and runs on the one
+// user-interface thread; nothing in this layer is thread-safe.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "afxres.h"
+
+#define afx_msg  // marks a message-map handler
+
+// Frame style bits the framework keeps in the low word of the window style.
+#define FWS_ADDTOTITLE   0x00008000L  // the title is kept up to date by the frame
+#define FWS_PREFIXTITLE  0x00004000L  // ...with the document name first
+
+// Notification code of a plain command (menu item, accelerator, posted message).
+#define CN_COMMAND 0
+
+#define AFX_WS_DEFAULT_VIEW (WS_CHILD | WS_VISIBLE | WS_BORDER)
+
+class CObject;
+class CCmdTarget;
+class CWnd;
+class CFrameWnd;
+class CWinApp;
+struct CCreateContext;
+
+// ---------------------------------------------------------------------------
+// Run-time class records
+
+struct CRuntimeClass {
+    LPCSTR m_lpszClassName;
+    int m_nObjectSize;
+    UINT m_wSchema;                   // 0xFFFF: not serialisable
+    CObject* (*m_pfnCreateObject)();  // null: not creatable from the record
+    const CRuntimeClass* m_pBaseClass;
+
+    BOOL IsDerivedFrom(const CRuntimeClass* pBaseClass) const;
+};
+
+#define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
+
+#define DECLARE_DYNAMIC(class_name)                         \
+public:                                                     \
+    static const CRuntimeClass class##class_name;           \
+    const CRuntimeClass* GetRuntimeClass() const override;
+
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                      \
+    const CRuntimeClass class_name::class##class_name = {                   \
+        #class_name, sizeof(class_name), 0xFFFF, nullptr,                   \
+        RUNTIME_CLASS(base_class_name)};                                    \
+    const CRuntimeClass* class_name::GetRuntimeClass() const {              \
+        return RUNTIME_CLASS(class_name);                                   \
+    }
+
+class CObject {
+public:
+    static const CRuntimeClass classCObject;
+
+    virtual ~CObject() = default;
+    // The record of the most derived class that declares one.
+    virtual const CRuntimeClass* GetRuntimeClass() const;
+    BOOL IsKindOf(const CRuntimeClass* pClass) const;
+
+protected:
+    CObject() = default;
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Message maps
+//
+// Each entry binds a message (or a command id range) to a handler through a
+// small thunk that knows the handler's signature, so the table stays a plain
+// constant array and no member-pointer casts are needed.
+
+typedef LRESULT (*AFX_PMSG)(CCmdTarget* pTarget, WPARAM wParam, LPARAM lParam);
+
+struct AFX_MSGMAP_ENTRY {
+    UINT nMessage;   // window message; WM_COMMAND for command entries
+    UINT nCode;      // command entries: notification code
+    UINT nID;        // command entries: first id
+    UINT nLastID;    // command entries: last id
+    AFX_PMSG pfn;    // null ends the table
+};
+
+struct AFX_MSGMAP {
+    const AFX_MSGMAP* (*pfnGetBaseMap)();
+    const AFX_MSGMAP_ENTRY* lpEntries;
+};
+
+// Filled in by OnCmdMsg when it is asked who would handle a command.
+struct AFX_CMDHANDLERINFO {
+    CCmdTarget* pTarget;
+    AFX_PMSG pmf;
+};
+
+#define DECLARE_MESSAGE_MAP()                                  \
+protected:                                                     \
+    static const AFX_MSGMAP* GetThisMessageMap();              \
+    const AFX_MSGMAP* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                             \
+    const AFX_MSGMAP* theClass::GetMessageMap() const {                    \
+        return GetThisMessageMap();                                        \
+    }                                                                      \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {                      \
+        using ThisClass [[maybe_unused]] = theClass;                       \
+        using TheBaseClass = baseClass;                                    \
+        static const AFX_MSGMAP_ENTRY _messageEntries[] = {
+
+#define END_MESSAGE_MAP()                                                  \
+            {0, 0, 0, 0, nullptr}};                                        \
+        static const AFX_MSGMAP messageMap = {                             \
+            &TheBaseClass::GetThisMessageMap, &_messageEntries[0]};        \
+        return &messageMap;                                                \
+    }
+
+namespace afx_thunk {
+template <class T, auto F>
+LRESULT Create(CCmdTarget* p, WPARAM, LPARAM l) {
+    return (static_cast<T*>(p)->*F)(reinterpret_cast<LPCREATESTRUCTA>(l));
+}
+template <class T, auto F>
+LRESULT Void(CCmdTarget* p, WPARAM, LPARAM) {
+    (static_cast<T*>(p)->*F)();
+    return 0;
+}
+template <class T, auto F>
+LRESULT Size(CCmdTarget* p, WPARAM w, LPARAM l) {
+    (static_cast<T*>(p)->*F)(static_cast<UINT>(w), LOWORD(l), HIWORD(l));
+    return 0;
+}
+template <class T, auto F>
+LRESULT Focus(CCmdTarget* p, WPARAM w, LPARAM);
+}  // namespace afx_thunk
+
+#define ON_WM_CREATE() \
+    {WM_CREATE, 0, 0, 0, &afx_thunk::Create<ThisClass, &ThisClass::OnCreate>},
+#define ON_WM_SETFOCUS() \
+    {WM_SETFOCUS, 0, 0, 0, &afx_thunk::Focus<ThisClass, &ThisClass::OnSetFocus>},
+#define ON_WM_PAINT() \
+    {WM_PAINT, 0, 0, 0, &afx_thunk::Void<ThisClass, &ThisClass::OnPaint>},
+#define ON_WM_CLOSE() \
+    {WM_CLOSE, 0, 0, 0, &afx_thunk::Void<ThisClass, &ThisClass::OnClose>},
+#define ON_WM_SIZE() \
+    {WM_SIZE, 0, 0, 0, &afx_thunk::Size<ThisClass, &ThisClass::OnSize>},
+#define ON_COMMAND(id, memberFxn) \
+    {WM_COMMAND, CN_COMMAND, (id), (id), &afx_thunk::Void<ThisClass, memberFxn>},
+
+// ---------------------------------------------------------------------------
+// Command targets
+
+class CCmdTarget : public CObject {
+public:
+    // Offers a command to this object's message maps. With pHandlerInfo the
+    // handler is only looked up, not called.
+    virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra,
+                          AFX_CMDHANDLERINFO* pHandlerInfo);
+
+protected:
+    static const AFX_MSGMAP* GetThisMessageMap();
+    virtual const AFX_MSGMAP* GetMessageMap() const;
+
+    // The first entry for a window message, most derived map first.
+    const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT nMessage) const;
+};
+
+// ---------------------------------------------------------------------------
+// Windows
+
+class CWnd : public CCmdTarget {
+public:
+    static const CRuntimeClass classCWnd;
+    const CRuntimeClass* GetRuntimeClass() const override;
+
+    CWnd() = default;
+    ~CWnd() override;
+
+    HWND m_hWnd = nullptr;
+
+        // The framework object attached to a window, or null.
+    static CWnd* FromHandlePermanent(HWND hWnd);
+
+    // A child window: dwStyle gets WS_CHILD, nID becomes its child id.
+    virtual BOOL Create(LPCSTR lpszClassName, LPCSTR lpszWindowName,
+                        DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                        UINT nID, CCreateContext* pContext = nullptr);
+    BOOL CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName,
+                  DWORD dwStyle, int x, int y, int nWidth, int nHeight,
+                  HWND hWndParent, HMENU nIDorHMenu, LPVOID lpParam = nullptr);
+
+    // Called by the frame's close handling and by anyone tearing the window
+    // down. Note: the object may be deleted before this returns.
+    virtual BOOL DestroyWindow();
+
+    // Gives this window the keyboard focus; answers the window that had it.
+    CWnd* SetFocus();
+
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+        return ::SendMessageA(m_hWnd, message, wParam, lParam);
+    }
+
+    // Called before a message is translated and dispatched by the loop.
+    virtual BOOL PreTranslateMessage(MSG* pMsg);
+
+protected:
+    DECLARE_MESSAGE_MAP()
+
+    // Called before the window is created, to change the creation record.
+    virtual BOOL PreCreateWindow(CREATESTRUCTA& cs);
+    // Called for every message to the window: message maps, then default.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Called after the window's final message, once it is detached.
+    virtual void PostNcDestroy();
+
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Passes the message being handled on to the default window procedure.
+    LRESULT Default();
+
+    afx_msg int OnCreate(LPCREATESTRUCTA lpCreateStruct);
+    afx_msg void OnSetFocus(CWnd* pOldWnd);
+    afx_msg void OnPaint();
+    afx_msg void OnClose();
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnNcDestroy();
+
+private:
+    friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
+    friend LRESULT CALLBACK AfxCbtFilterHook(int, WPARAM, LPARAM);
+    void Attach(HWND hWnd);
+    HWND Detach();
+
+    WNDPROC m_pfnSuper = nullptr;  // the window's procedure before we took it
+};
+
+// The window procedure of every framework window.
+LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Attaches a window to its object as Windows creates it.
+LRESULT CALLBACK AfxCbtFilterHook(int code, WPARAM wParam, LPARAM lParam);
+
+template <class T, auto F>
+LRESULT afx_thunk::Focus(CCmdTarget* p, WPARAM w, LPARAM) {
+    (static_cast<T*>(p)->*F)(CWnd::FromHandlePermanent(reinterpret_cast<HWND>(w)));
+    return 0;
+}
+
+class CFrameWnd : public CWnd {
+public:
+    static const CRuntimeClass classCFrameWnd;
+    const CRuntimeClass* GetRuntimeClass() const override;
+
+    CFrameWnd() = default;
+
+    // Creates the frame from the resources under nIDResource: the title from
+    // its string (up to the first '\n'), its menu, accelerators and icon.
+    virtual BOOL LoadFrame(UINT nIDResource,
+                           DWORD dwDefaultStyle = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                           CWnd* pParentWnd = nullptr,
+                           CCreateContext* pContext = nullptr);
+    BOOL Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
+                const RECT& rect, CWnd* pParentWnd, LPCSTR lpszMenuName,
+                DWORD dwExStyle, CCreateContext* pContext);
+    using CWnd::Create;
+
+    // The frame's default position and size: all left to Windows.
+    static const RECT rectDefault;
+
+    // Offers a command to the frame, then to the application object.
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra,
+                  AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+
+    // Gives the AFX_IDW_PANE_FIRST child the whole client area.
+    virtual void RecalcLayout();
+
+    std::string m_strTitle;
+    HACCEL m_hAccelTable = nullptr;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+
+    BOOL PreCreateWindow(CREATESTRUCTA& cs) override;
+    // A frame deletes itself once its window is gone.
+    void PostNcDestroy() override;
+
+    // A window class like the frame's own, with the icon of nIDResource.
+    LPCSTR GetIconWndClass(DWORD dwDefaultStyle, UINT nIDResource);
+
+    afx_msg int OnCreate(LPCREATESTRUCTA lpCreateStruct);
+    afx_msg void OnClose();
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+};
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+class CPaintDC {
+public:
+    explicit CPaintDC(CWnd* pWnd);
+    ~CPaintDC();
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+    HDC m_hDC;
+    PAINTSTRUCT m_ps;
+
+private:
+    HWND m_hWnd;
+};
+
+// ---------------------------------------------------------------------------
+// The application
+
+class CWinApp : public CCmdTarget {
+public:
+    explicit CWinApp(LPCSTR lpszAppName = nullptr);
+    ~CWinApp() override;
+
+    // Called once the framework has initialised itself; FALSE ends the
+    // process without running the message loop.
+    virtual BOOL InitInstance();
+    // Runs the message loop until the quit message.
+    virtual int Run();
+    // Called as the process ends, whether or not InitInstance succeeded.
+    virtual int ExitInstance();
+
+    // Names the registry key for profile settings. Nothing is written.
+    void SetRegistryKey(LPCSTR lpszRegistryKey);
+
+    HINSTANCE m_hInstance = nullptr;
+    LPSTR m_lpCmdLine = nullptr;     // arguments after the program's name
+    int m_nCmdShow = SW_SHOWNORMAL;
+    LPCSTR m_pszAppName = nullptr;
+    LPCSTR m_pszRegistryKey = nullptr;
+    LPCSTR m_pszProfileName = nullptr;
+    CWnd* m_pMainWnd = nullptr;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+
+    afx_msg void OnAppExit();
+
+private:
+    friend int AfxWinMain(HINSTANCE, HINSTANCE, LPSTR, int);
+    std::string m_strAppName;
+    std::string m_strRegistryKey;
+};
+
+// ---------------------------------------------------------------------------
+// Globals
+
+struct AFX_MODULE_STATE {
+    CWinApp* m_pCurrentWinApp;
+    HINSTANCE m_hCurrentInstanceHandle;
+    HINSTANCE m_hCurrentResourceHandle;
+    LPCSTR m_lpszCurrentAppName;
+};
+
+AFX_MODULE_STATE* AfxGetModuleState();
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+HINSTANCE AfxGetInstanceHandle();
+HINSTANCE AfxGetResourceHandle();
+
+// Registers (once) and names a window class with the given properties. The
+// name stays valid for the life of the process.
+LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr,
+                           HBRUSH hbrBackground = nullptr, HICON hIcon = nullptr);
+
+// The program's entry, called from WinMain.
+int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine,
+               int nCmdShow);

@@ -1,0 +1,128 @@
+// The application object, the program's entry and the message loop.
+#include "afxwin.h"
+
+namespace {
+
+// Constant-initialised, so it is valid before any global constructor runs,
+// the application object's included.
+AFX_MODULE_STATE g_moduleState = {nullptr, nullptr, nullptr, nullptr};
+
+// The arguments: the command line after the program's name and the white
+// space behind it. The name may be quoted and may hold any byte above ' '.
+LPSTR ArgumentsOf(LPSTR commandLine) {
+    auto* p = reinterpret_cast<unsigned char*>(commandLine);
+    bool inQuotes = false;
+    while (*p > ' ' || (*p != '\0' && inQuotes)) {
+        if (*p == '"') inQuotes = !inQuotes;
+        ++p;
+    }
+    while (*p != '\0' && *p <= ' ') ++p;
+    return reinterpret_cast<LPSTR>(p);
+}
+
+}  // namespace
+
+AFX_MODULE_STATE* AfxGetModuleState() { return &g_moduleState; }
+CWinApp* AfxGetApp() { return g_moduleState.m_pCurrentWinApp; }
+HINSTANCE AfxGetInstanceHandle() { return g_moduleState.m_hCurrentInstanceHandle; }
+HINSTANCE AfxGetResourceHandle() { return g_moduleState.m_hCurrentResourceHandle; }
+
+CWnd* AfxGetMainWnd() {
+    CWinApp* pApp = AfxGetApp();
+    return pApp != nullptr ? pApp->m_pMainWnd : nullptr;
+}
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+    ON_COMMAND(ID_APP_EXIT, &CWinApp::OnAppExit)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCSTR lpszAppName) : m_pszAppName(lpszAppName) {
+    g_moduleState.m_pCurrentWinApp = this;
+}
+
+CWinApp::~CWinApp() {
+    if (g_moduleState.m_pCurrentWinApp == this) g_moduleState.m_pCurrentWinApp = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+void CWinApp::SetRegistryKey(LPCSTR lpszRegistryKey) {
+    // Only remembered: profile settings would go below this key, and this
+    // layer never reads or writes any.
+    m_strRegistryKey = lpszRegistryKey;
+    m_pszRegistryKey = m_strRegistryKey.c_str();
+    m_pszProfileName = m_pszAppName;
+}
+
+int CWinApp::Run() {
+    MSG msg;
+    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        // Keystrokes for the main frame or its children go through its
+        // accelerator table first.
+        CWnd* pMain = m_pMainWnd;
+        if (pMain != nullptr && pMain->m_hWnd != nullptr &&
+            (msg.hwnd == pMain->m_hWnd || ::IsChild(pMain->m_hWnd, msg.hwnd)) &&
+            pMain->PreTranslateMessage(&msg)) {
+            continue;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+    }
+    return ExitInstance();
+}
+
+int CWinApp::ExitInstance() {
+    // Nothing to save: no recent-file list, no settings.
+    return 0;
+}
+
+void CWinApp::OnAppExit() {
+    // Same way as any other close request to the main window.
+    if (m_pMainWnd != nullptr) m_pMainWnd->SendMessage(WM_CLOSE);
+}
+
+int AfxWinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/,
+               int nCmdShow) {
+    CWinApp* pApp = AfxGetApp();
+    if (pApp == nullptr) return 0;
+
+    g_moduleState.m_hCurrentInstanceHandle = hInstance;
+    g_moduleState.m_hCurrentResourceHandle = hInstance;
+    pApp->m_hInstance = hInstance;
+    // Worked out here rather than taken from the run-time library, which
+    // stops the program's name at the first byte above 127.
+    pApp->m_lpCmdLine = ArgumentsOf(::GetCommandLineA());
+    pApp->m_nCmdShow = nCmdShow;
+
+    // The name: as constructed, else the title string, else the file name.
+    if (pApp->m_pszAppName == nullptr) {
+        char text[256] = {};
+        if (::LoadStringA(hInstance, AFX_IDS_APP_TITLE, text, sizeof text) > 0) {
+            pApp->m_strAppName = text;
+        } else {
+            char path[MAX_PATH] = {};
+            ::GetModuleFileNameA(hInstance, path, MAX_PATH);
+            std::string name = path;
+            name.erase(0, name.find_last_of("\\/") + 1);
+            name.erase(name.find_last_of('.') == std::string::npos ? name.size()
+                                                                   : name.find_last_of('.'));
+            pApp->m_strAppName = name;
+        }
+        pApp->m_pszAppName = pApp->m_strAppName.c_str();
+    }
+    g_moduleState.m_lpszCurrentAppName = pApp->m_pszAppName;
+
+    if (!pApp->InitInstance()) {
+        if (pApp->m_pMainWnd != nullptr) pApp->m_pMainWnd->DestroyWindow();
+        pApp->ExitInstance();
+        return 0;
+    }
+    pApp->Run();
+    // Every way out of the program ends with exit code 0.
+    return 0;
+}
+
+extern "C" int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
+                              LPSTR lpCmdLine, int nCmdShow) {
+    return AfxWinMain(hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+}

@@ -1,0 +1,364 @@
+// Windows and command targets: how a window message reaches its handler.
+#include "afxwin.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+// ---------------------------------------------------------------------------
+// Run-time class records
+
+const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF,
+                                             nullptr, nullptr};
+
+const CRuntimeClass* CObject::GetRuntimeClass() const {
+    return RUNTIME_CLASS(CObject);
+}
+
+BOOL CObject::IsKindOf(const CRuntimeClass* pClass) const {
+    return GetRuntimeClass()->IsDerivedFrom(pClass);
+}
+
+BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBaseClass) const {
+    for (const CRuntimeClass* p = this; p != nullptr; p = p->m_pBaseClass) {
+        if (p == pBaseClass) return TRUE;
+    }
+    return FALSE;
+}
+
+IMPLEMENT_DYNAMIC(CWnd, CObject)
+
+// ---------------------------------------------------------------------------
+// Message maps
+
+const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr}};
+    static const AFX_MSGMAP messageMap = {nullptr, &entries[0]};
+    return &messageMap;
+}
+
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
+    return GetThisMessageMap();
+}
+
+const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage) const {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+         map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e) {
+            if (e->nMessage == nMessage) return e;
+        }
+    }
+    return nullptr;
+}
+
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* /*pExtra*/,
+                          AFX_CMDHANDLERINFO* pHandlerInfo) {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+         map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e) {
+            if (e->nMessage != WM_COMMAND || e->nCode != static_cast<UINT>(nCode) ||
+                nID < e->nID || nID > e->nLastID) {
+                continue;
+            }
+            if (pHandlerInfo != nullptr) {
+                pHandlerInfo->pTarget = this;
+                pHandlerInfo->pmf = e->pfn;
+            } else {
+                e->pfn(this, 0, 0);
+            }
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+// CWnd's own map is empty: its handlers only pass the message on, and a class
+// that wants one of them names it in its own map.
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+// ---------------------------------------------------------------------------
+// Attaching windows to objects
+
+namespace {
+
+// Window handles of this thread's framework windows. One UI thread, no lock.
+std::map<HWND, CWnd*>& HandleMap() {
+    static std::map<HWND, CWnd*> map;
+    return map;
+}
+
+// The object whose window is being created; the CBT hook attaches it to the
+// first window created after it is set.
+CWnd* g_pWndInit = nullptr;
+HHOOK g_hHookCbt = nullptr;
+
+// The message being handled, for Default().
+struct CurrentMessage {
+    HWND hWnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+CurrentMessage g_current = {};
+
+bool IsImeWindow(HWND hWnd) {
+    // Windows creates its IME window inside the first CreateWindowEx of a
+    // thread; it must not take the object meant for our own window.
+    if (::GetClassLongA(hWnd, GCL_STYLE) & CS_IME) return true;
+    char name[16] = {};
+    ::GetClassNameA(hWnd, name, sizeof name);
+    return lstrcmpiA(name, "IME") == 0;
+}
+
+void HookWindowCreate(CWnd* pWnd) {
+    if (g_hHookCbt == nullptr) {
+        g_hHookCbt = ::SetWindowsHookExA(WH_CBT, AfxCbtFilterHook, nullptr,
+                                         ::GetCurrentThreadId());
+    }
+    g_pWndInit = pWnd;
+}
+
+// False when the hook never saw the window, i.e. creation failed early.
+bool UnhookWindowCreate() {
+    if (g_pWndInit != nullptr) {
+        g_pWndInit = nullptr;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+LRESULT CALLBACK AfxCbtFilterHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && g_pWndInit != nullptr) {
+        HWND hWnd = reinterpret_cast<HWND>(wParam);
+        if (!IsImeWindow(hWnd)) {
+            CWnd* pWnd = g_pWndInit;
+            g_pWndInit = nullptr;
+            pWnd->Attach(hWnd);
+            // Take the window over before it sees WM_NCCREATE.
+            pWnd->m_pfnSuper = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
+                hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+        }
+    }
+    return ::CallNextHookEx(g_hHookCbt, code, wParam, lParam);
+}
+
+LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CWnd* pWnd = CWnd::FromHandlePermanent(hWnd);
+    if (pWnd == nullptr) return ::DefWindowProcA(hWnd, message, wParam, lParam);
+
+    const CurrentMessage saved = g_current;
+    g_current = {hWnd, message, wParam, lParam};
+    const LRESULT result = pWnd->WindowProc(message, wParam, lParam);
+    g_current = saved;  // pWnd may be gone by now; only globals are touched
+    return result;
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
+    auto it = HandleMap().find(hWnd);
+    return it == HandleMap().end() ? nullptr : it->second;
+}
+
+void CWnd::Attach(HWND hWnd) {
+    m_hWnd = hWnd;
+    HandleMap()[hWnd] = this;
+}
+
+HWND CWnd::Detach() {
+    HWND hWnd = m_hWnd;
+    if (hWnd != nullptr) HandleMap().erase(hWnd);
+    m_hWnd = nullptr;
+    return hWnd;
+}
+
+CWnd::~CWnd() {
+    if (m_hWnd != nullptr) {
+        // Detach first: the window's last messages must not reach a half
+        // destroyed object.
+        ::DestroyWindow(Detach());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+
+BOOL CWnd::PreCreateWindow(CREATESTRUCTA& cs) {
+    if (cs.lpszClass == nullptr) {
+        cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW));
+    }
+    return TRUE;
+}
+
+BOOL CWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
+                  const RECT& rect, CWnd* pParentWnd, UINT nID,
+                  CCreateContext* pContext) {
+    return CreateEx(0, lpszClassName, lpszWindowName, dwStyle | WS_CHILD, rect.left,
+                    rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                    pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr,
+                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)), pContext);
+}
+
+BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName,
+                    DWORD dwStyle, int x, int y, int nWidth, int nHeight,
+                    HWND hWndParent, HMENU nIDorHMenu, LPVOID lpParam) {
+    CREATESTRUCTA cs = {};
+    cs.dwExStyle = dwExStyle;
+    cs.lpszClass = lpszClassName;
+    cs.lpszName = lpszWindowName;
+    cs.style = static_cast<LONG>(dwStyle);
+    cs.x = x;
+    cs.y = y;
+    cs.cx = nWidth;
+    cs.cy = nHeight;
+    cs.hwndParent = hWndParent;
+    cs.hMenu = nIDorHMenu;
+    cs.hInstance = AfxGetInstanceHandle();
+    cs.lpCreateParams = lpParam;
+
+    if (!PreCreateWindow(cs)) {
+        PostNcDestroy();  // a frame deletes itself here
+        return FALSE;
+    }
+
+    HookWindowCreate(this);
+    HWND hWnd = ::CreateWindowExA(cs.dwExStyle, cs.lpszClass, cs.lpszName,
+                                  static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,
+                                  cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance,
+                                  cs.lpCreateParams);
+    // When the window got as far as WM_NCCREATE, a failed creation has already
+    // run WM_NCDESTROY and PostNcDestroy; otherwise it is done here. Either
+    // way a frame object no longer exists when this fails.
+    if (!UnhookWindowCreate()) PostNcDestroy();
+    return hWnd != nullptr;
+}
+
+BOOL CWnd::DestroyWindow() {
+    if (m_hWnd == nullptr) return FALSE;
+    // ::DestroyWindow ends in WM_NCDESTROY, after which a frame has deleted
+    // itself: nothing of the object may be touched after the call.
+    return ::DestroyWindow(m_hWnd);
+}
+
+void CWnd::PostNcDestroy() {}
+
+void CWnd::OnNcDestroy() {
+    CWinApp* pApp = AfxGetApp();
+    if (pApp != nullptr && pApp->m_pMainWnd == this) {
+        // The main window is gone: the message loop ends.
+        pApp->m_pMainWnd = nullptr;
+        ::PostQuitMessage(0);
+    }
+    Default();
+    HWND hWnd = Detach();
+    if (m_pfnSuper != nullptr) {
+        ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+    }
+    PostNcDestroy();
+}
+
+CWnd* CWnd::SetFocus() {
+    return FromHandlePermanent(::SetFocus(m_hWnd));
+}
+
+// ---------------------------------------------------------------------------
+// Message handling
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wParam, lParam, &result)) {
+        result = DefWindowProc(message, wParam, lParam);
+    }
+    return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (message == WM_COMMAND) {
+        if (!OnCommand(wParam, lParam)) return FALSE;
+        *pResult = 1;
+        return TRUE;
+    }
+    if (message == WM_NCDESTROY) {
+        OnNcDestroy();
+        *pResult = 0;
+        return TRUE;
+    }
+    const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message);
+    if (entry == nullptr) return FALSE;
+    *pResult = entry->pfn(this, wParam, lParam);
+    return TRUE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const UINT nID = LOWORD(wParam);
+    int nCode = HIWORD(wParam);
+    // Menus send code 0 and accelerators code 1: both are plain commands.
+    if (lParam == 0 && nCode == 1) nCode = CN_COMMAND;
+    return OnCmdMsg(nID, nCode, nullptr, nullptr);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_pfnSuper != nullptr) {
+        return ::CallWindowProcA(m_pfnSuper, m_hWnd, message, wParam, lParam);
+    }
+    return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::Default() {
+    return DefWindowProc(g_current.message, g_current.wParam, g_current.lParam);
+}
+
+BOOL CWnd::PreTranslateMessage(MSG* /*pMsg*/) { return FALSE; }
+
+int CWnd::OnCreate(LPCREATESTRUCTA /*lpCreateStruct*/) {
+    return static_cast<int>(Default());
+}
+void CWnd::OnSetFocus(CWnd* /*pOldWnd*/) { Default(); }
+void CWnd::OnPaint() { Default(); }
+void CWnd::OnClose() { Default(); }
+void CWnd::OnSize(UINT /*nType*/, int /*cx*/, int /*cy*/) { Default(); }
+
+// ---------------------------------------------------------------------------
+// Window classes
+
+LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, HBRUSH hbrBackground,
+                           HICON hIcon) {
+    HINSTANCE hInst = AfxGetInstanceHandle();
+    char name[128];
+    if (hCursor == nullptr && hbrBackground == nullptr && hIcon == nullptr) {
+        std::snprintf(name, sizeof name, "Afx:%p:%x", static_cast<void*>(hInst),
+                      nClassStyle);
+    } else {
+        std::snprintf(name, sizeof name, "Afx:%p:%x:%p:%p:%p", static_cast<void*>(hInst),
+                      nClassStyle, static_cast<void*>(hCursor),
+                      static_cast<void*>(hbrBackground), static_cast<void*>(hIcon));
+    }
+
+    // Names are kept for good, so a caller may hold on to the pointer.
+    static std::set<std::string> registered;
+    auto it = registered.find(name);
+    if (it != registered.end()) return it->c_str();
+
+    WNDCLASSA wc = {};
+    if (!::GetClassInfoA(hInst, name, &wc)) {
+        wc.style = nClassStyle;
+        wc.lpfnWndProc = ::DefWindowProcA;  // replaced per window on creation
+        wc.hInstance = hInst;
+        wc.hIcon = hIcon;
+        wc.hCursor = hCursor;
+        wc.hbrBackground = hbrBackground;
+        wc.lpszClassName = name;
+        ::RegisterClassA(&wc);
+    }
+    return registered.insert(name).first->c_str();
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->m_hWnd) {
+    m_hDC = ::BeginPaint(m_hWnd, &m_ps);
+}
+
+CPaintDC::~CPaintDC() { ::EndPaint(m_hWnd, &m_ps); }

@@ -1,0 +1,126 @@
+// Frame windows: creation from resources, layout, command routing, closing.
+#include "afxwin.h"
+
+#include <cstring>
+
+IMPLEMENT_DYNAMIC(CFrameWnd, CWnd)
+
+BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+    ON_WM_CREATE()
+    ON_WM_CLOSE()
+    ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+const RECT CFrameWnd::rectDefault = {CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};
+
+BOOL CFrameWnd::PreCreateWindow(CREATESTRUCTA& cs) {
+    if (cs.lpszClass == nullptr) {
+        cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW),
+                                           reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    }
+    if (cs.style & FWS_ADDTOTITLE) cs.style |= FWS_PREFIXTITLE;
+    cs.dwExStyle |= WS_EX_CLIENTEDGE;
+    return TRUE;
+}
+
+LPCSTR CFrameWnd::GetIconWndClass(DWORD dwDefaultStyle, UINT nIDResource) {
+    HICON hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nIDResource));
+    if (hIcon == nullptr) return nullptr;
+
+    // Ask PreCreateWindow which class the frame would get, then register the
+    // same class with the icon added.
+    CREATESTRUCTA cs = {};
+    cs.style = static_cast<LONG>(dwDefaultStyle);
+    PreCreateWindow(cs);
+    WNDCLASSA wc = {};
+    if (cs.lpszClass == nullptr || !::GetClassInfoA(AfxGetInstanceHandle(), cs.lpszClass, &wc)) {
+        return nullptr;
+    }
+    return AfxRegisterWndClass(wc.style, wc.hCursor, wc.hbrBackground, hIcon);
+}
+
+BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd,
+                          CCreateContext* pContext) {
+    LPCSTR lpszClass = GetIconWndClass(dwDefaultStyle, nIDResource);
+
+    char text[256] = {};
+    if (::LoadStringA(AfxGetResourceHandle(), nIDResource, text, sizeof text) > 0) {
+        m_strTitle.assign(text, std::strcspn(text, "\n"));  // the title part
+    }
+
+    if (!Create(lpszClass, m_strTitle.c_str(), dwDefaultStyle, rectDefault, pParentWnd,
+                MAKEINTRESOURCEA(nIDResource), 0, pContext)) {
+        return FALSE;  // the frame has deleted itself
+    }
+    m_hAccelTable = ::LoadAcceleratorsA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nIDResource));
+    return TRUE;
+}
+
+BOOL CFrameWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
+                       const RECT& rect, CWnd* pParentWnd, LPCSTR lpszMenuName,
+                       DWORD dwExStyle, CCreateContext* pContext) {
+    HMENU hMenu = nullptr;
+    if (lpszMenuName != nullptr) {
+        hMenu = ::LoadMenuA(AfxGetResourceHandle(), lpszMenuName);
+        if (hMenu == nullptr) {
+            PostNcDestroy();  // a frame without its menu is not made at all
+            return FALSE;
+        }
+    }
+
+    const bool useDefault = rect.left == CW_USEDEFAULT;
+    const int x = rect.left, y = rect.top;
+    const int cx = useDefault ? CW_USEDEFAULT : rect.right - rect.left;
+    const int cy = useDefault ? CW_USEDEFAULT : rect.bottom - rect.top;
+    if (!CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, x, y, cx, cy,
+                  pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr, hMenu, pContext)) {
+        // Only a window that was never made leaves its menu behind.
+        if (hMenu != nullptr && ::IsMenu(hMenu)) ::DestroyMenu(hMenu);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CFrameWnd::OnCreate(LPCREATESTRUCTA lpCreateStruct) {
+    if (CWnd::OnCreate(lpCreateStruct) == -1) return -1;
+    RecalcLayout();
+    return 0;
+}
+
+void CFrameWnd::OnSize(UINT nType, int cx, int cy) {
+    CWnd::OnSize(nType, cx, cy);
+    if (nType != SIZE_MINIMIZED) RecalcLayout();
+}
+
+void CFrameWnd::RecalcLayout() {
+    HWND hView = ::GetDlgItem(m_hWnd, AFX_IDW_PANE_FIRST);
+    if (hView == nullptr) return;
+    RECT rc;
+    ::GetClientRect(m_hWnd, &rc);
+    ::MoveWindow(hView, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
+}
+
+void CFrameWnd::OnClose() {
+    // No documents to save: closing the frame is destroying it.
+    DestroyWindow();
+}
+
+void CFrameWnd::PostNcDestroy() {
+    delete this;
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra,
+                         AFX_CMDHANDLERINFO* pHandlerInfo) {
+    // A frame without views: its own maps first, then the application.
+    if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+    CWinApp* pApp = AfxGetApp();
+    return pApp != nullptr && pApp->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST &&
+        m_hAccelTable != nullptr) {
+        return ::TranslateAcceleratorA(m_hWnd, m_hAccelTable, pMsg);
+    }
+    return FALSE;
+}

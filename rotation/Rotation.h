@@ -1,0 +1,29 @@
+// The display-settings path: which display holds the pointer, and turning it.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+// "\\.\DISPLAY" and one digit, zero-filled to 64 bytes. Only the digit, the
+// twelfth byte, ever changes.
+struct DisplayDeviceName {
+    static const int kDigitIndex = 11;
+
+    DisplayDeviceName();
+    // Display number 0 to 9; 0 names no display Windows knows.
+    void SetNumber(int nDisplay);
+
+    char text[64];
+};
+
+// The highest-numbered display, among "\\.\DISPLAY1" up to the first that
+// cannot be read, whose range holds the pointer: 1 to 9, or 0 for none.
+int FindDisplayUnderCursor();
+
+// Asks for the orientation of nHotKeyId (unchanged for any other id) on the
+// named display, stores it in the registry and applies all stored settings.
+// pDevMode holds the display's current settings and is changed.
+void RotateWithDisplaySettings(WPARAM nHotKeyId, const DisplayDeviceName& name,
+                               DEVMODEA* pDevMode);

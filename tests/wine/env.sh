@@ -1,0 +1,22 @@
+# Sourced by the Wine scripts: where the test prefix lives and which loader
+# runs 64-bit programs. PLOVIDAR_WINEPREFIX must be set by the caller.
+: "${PLOVIDAR_WINEPREFIX:?set PLOVIDAR_WINEPREFIX to the test prefix}"
+export WINEPREFIX="$PLOVIDAR_WINEPREFIX"
+export WINEARCH=win64
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko: nothing here needs them, and there is no network to
+# fetch them from.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# The 64-bit loader, named directly: once wine32 is installed, plain "wine"
+# would pick the 32-bit one.
+if [ -x /usr/lib/wine/wine64 ]; then
+  WINE64=/usr/lib/wine/wine64
+else
+  WINE64=$(command -v wine64 || command -v wine)
+fi
+if [ -x /usr/lib/wine/wineserver ]; then
+  WINESERVER=/usr/lib/wine/wineserver
+else
+  WINESERVER=$(command -v wineserver)
+fi
+export WINE64 WINESERVER
