@@ -53,6 +53,10 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentW
         return FALSE;  // the frame has deleted itself
     }
     m_hAccelTable = ::LoadAcceleratorsA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nIDResource));
+    // A frame created hidden gets no WM_SIZE until it is first shown; lay
+    // out the client view now, which OnCreate may have made after the
+    // base's own layout ran.
+    RecalcLayout();
     return TRUE;
 }
 

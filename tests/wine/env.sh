@@ -2,21 +2,23 @@
 # runs 64-bit programs. PLOVIDAR_WINEPREFIX must be set by the caller.
 : "${PLOVIDAR_WINEPREFIX:?set PLOVIDAR_WINEPREFIX to the test prefix}"
 export WINEPREFIX="$PLOVIDAR_WINEPREFIX"
-export WINEARCH=win64
+export WINEARCH="${PLOVIDAR_WINEARCH:-win64}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko: nothing here needs them, and there is no network to
 # fetch them from.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# The 64-bit loader, named directly: once wine32 is installed, plain "wine"
-# would pick the 32-bit one.
-if [ -x /usr/lib/wine/wine64 ]; then
-  WINE64=/usr/lib/wine/wine64
+# The loader, named directly: once wine32 is installed, plain "wine" picks
+# the 32-bit one for everything.
+if [ "$WINEARCH" = win32 ]; then
+  WINE=/usr/lib/wine/wine
+elif [ -x /usr/lib/wine/wine64 ]; then
+  WINE=/usr/lib/wine/wine64
 else
-  WINE64=$(command -v wine64 || command -v wine)
+  WINE=$(command -v wine64 || command -v wine)
 fi
 if [ -x /usr/lib/wine/wineserver ]; then
   WINESERVER=/usr/lib/wine/wineserver
 else
   WINESERVER=$(command -v wineserver)
 fi
-export WINE64 WINESERVER
+export WINE WINESERVER

@@ -9,8 +9,8 @@ ready="$WINEPREFIX/.plovidar-ready"
 if [ ! -f "$ready" ]; then
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
-  "$WINE64" wineboot -i >/dev/null 2>&1 || true
-  "$WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
+  "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
   "$WINESERVER" -w
   # The driver setting is read when the desktop starts: restart cleanly.
   "$WINESERVER" -k 2>/dev/null || true
@@ -18,6 +18,8 @@ if [ ! -f "$ready" ]; then
   [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { echo "wine prefix was not created" >&2; exit 1; }
   touch "$ready"
 fi
-"$WINESERVER" -p
-"$WINE64" cmd /c exit >/dev/null 2>&1
+# Nothing that stays up may hold on to the caller's output: CTest waits for
+# every writer of its pipe to go away.
+"$WINESERVER" -p </dev/null >/dev/null 2>&1 || true  # may already be up
+"$WINE" cmd /c exit </dev/null >/dev/null 2>&1
 echo "wine prefix ready: $WINEPREFIX"

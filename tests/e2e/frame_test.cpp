@@ -1,0 +1,110 @@
+// The hidden main frame and its view, as another program sees them.
+#include <string>
+
+#include "afxres.h"
+#include "fixture.h"
+
+namespace plovidar_test {
+namespace {
+
+// Windows adds these by itself: every overlapped window clips its siblings
+// and gets the window edge along with a caption.
+const LONG kStyleAddedByWindows = WS_CLIPSIBLINGS;
+const LONG kExStyleAddedByWindows = WS_EX_WINDOWEDGE;
+
+const LONG kFrameStyle = WS_CAPTION | 0x8000;  // FWS_ADDTOTITLE
+const LONG kViewStyle = WS_CHILD | WS_VISIBLE;
+
+class Frame : public E2eTest {};
+
+std::string TextOf(HWND hWnd) {
+    char text[256] = {};
+    GetWindowTextA(hWnd, text, sizeof text);
+    return text;
+}
+
+TEST_F(Frame, NothingShows) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    PumpMessagesFor(200);
+    const std::vector<HWND> windows = TopLevelWindowsOf(p->pid());
+    ASSERT_FALSE(windows.empty());
+    for (HWND hWnd : windows) {
+        EXPECT_FALSE(IsWindowVisible(hWnd)) << "visible top-level window \"" << TextOf(hWnd)
+                                            << "\"";
+        EXPECT_EQ(GetWindowLongA(hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0)
+            << "\"" << TextOf(hWnd) << "\" asks for a taskbar button";
+    }
+    EXPECT_NE(GetForegroundWindow(), m_hFrame) << "the frame became the active window";
+}
+
+TEST_F(Frame, TitleStyleAndPlace) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+
+    EXPECT_EQ(TextOf(m_hFrame), "PLOVIDAR");
+    EXPECT_EQ(GetWindowTextLengthA(m_hFrame), 8);
+    EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), m_hFrame) << "a search by title misses it";
+    EXPECT_EQ(GetWindowLongA(m_hFrame, GWL_STYLE) & ~kStyleAddedByWindows, kFrameStyle);
+    EXPECT_EQ(GetWindowLongA(m_hFrame, GWL_EXSTYLE) & ~kExStyleAddedByWindows, 0);
+    EXPECT_EQ(GetParent(m_hFrame), nullptr);
+    EXPECT_EQ(GetWindow(m_hFrame, GW_OWNER), nullptr);
+    EXPECT_NE(GetMenu(m_hFrame), nullptr) << "menu 128 is not attached";
+}
+
+TEST_F(Frame, ViewIsTheOnlyChildAndFillsTheClientArea) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+
+    HWND hView = GetWindow(m_hFrame, GW_CHILD);
+    ASSERT_NE(hView, nullptr) << "the frame has no child";
+    EXPECT_EQ(GetWindow(hView, GW_HWNDNEXT), nullptr) << "the frame has a second child";
+    EXPECT_EQ(GetDlgCtrlID(hView), AFX_IDW_PANE_FIRST);
+    EXPECT_EQ(GetWindowLongA(hView, GWL_STYLE) & ~kStyleAddedByWindows, kViewStyle);
+    EXPECT_EQ(GetWindowLongA(hView, GWL_EXSTYLE), WS_EX_CLIENTEDGE);
+    EXPECT_EQ(TextOf(hView), "");
+
+    RECT client = {}, view = {};
+    GetClientRect(m_hFrame, &client);
+    GetWindowRect(hView, &view);
+    MapWindowPoints(nullptr, m_hFrame, reinterpret_cast<POINT*>(&view), 2);
+    EXPECT_GT(client.right, 0);
+    EXPECT_GT(client.bottom, 0);
+    EXPECT_EQ(view.left, client.left);
+    EXPECT_EQ(view.top, client.top);
+    EXPECT_EQ(view.right, client.right);
+    EXPECT_EQ(view.bottom, client.bottom);
+}
+
+TEST_F(Frame, FocusGivenToTheFrameMovesToTheView) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    HWND hView = GetWindow(m_hFrame, GW_CHILD);
+    ASSERT_NE(hView, nullptr);
+
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(m_hFrame, WM_SETFOCUS, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                                    &result));
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(m_hFrame, nullptr), &info));
+    EXPECT_EQ(info.hwndFocus, hView);
+    EXPECT_FALSE(IsWindowVisible(m_hFrame)) << "taking the focus showed the frame";
+}
+
+TEST_F(Frame, ClosingFreesBothCombinationsAndRemovesTheFrame) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    HWND hView = GetWindow(m_hFrame, GW_CHILD);
+    ASSERT_TRUE(PostMessageA(m_hFrame, WM_SYSCOMMAND, SC_CLOSE, 0));
+    DWORD code = ~0u;
+    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(IsWindow(m_hFrame));
+    EXPECT_FALSE(IsWindow(hView));
+    EXPECT_TRUE(HotKeyIsFree(VK_UP));
+    EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
+}
+
+}  // namespace
+}  // namespace plovidar_test

@@ -1,0 +1,98 @@
+// The two global hot keys: held by the frame while it exists, and a press or
+// a stray WM_HOTKEY does the program no harm.
+#include <string>
+
+#include "fixture.h"
+
+namespace plovidar_test {
+namespace {
+
+class HotKeys : public E2eTest {};
+
+TEST_F(HotKeys, BothCombinationsAreHeldWhileTheCopyRuns) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(HotKeyIsFree(VK_UP)) << "Ctrl+Alt+Up is not held";
+    EXPECT_FALSE(HotKeyIsFree(VK_DOWN)) << "Ctrl+Alt+Down is not held";
+    // Other combinations are left alone.
+    EXPECT_TRUE(HotKeyIsFree(VK_LEFT));
+    EXPECT_TRUE(HotKeyIsFree(VK_RIGHT));
+}
+
+// A combination already held by another program stays with it; the other
+// one still goes to PLOVIDAR.
+struct HeldCase {
+    const char* name;
+    WORD heldByOther;
+    WORD leftForPlovidar;
+};
+
+class HeldElsewhere : public E2eTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldElsewhere, TheOtherCombinationStillRegisters) {
+    const HeldCase& c = GetParam();
+    const int kOurId = 0x5150;
+    ASSERT_TRUE(RegisterHotKey(nullptr, kOurId, MOD_CONTROL | MOD_ALT, c.heldByOther));
+
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(HotKeyIsFree(c.leftForPlovidar)) << "PLOVIDAR did not take the free one";
+
+    // The held combination still reaches its owner, and PLOVIDAR stays up.
+    ASSERT_TRUE(PressCtrlAlt(c.heldByOther));
+    MSG msg = {};
+    bool got = false;
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (!got && GetTickCount64() < deadline) {
+        got = PeekMessageA(&msg, nullptr, WM_HOTKEY, WM_HOTKEY, PM_REMOVE) &&
+              msg.wParam == static_cast<WPARAM>(kOurId);
+        if (!got) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    EXPECT_TRUE(got) << "the other program's combination did not reach it";
+    UnregisterHotKey(nullptr, kOurId);
+    EXPECT_TRUE(p->IsRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Combinations, HeldElsewhere,
+                         ::testing::Values(HeldCase{"UpHeld", VK_UP, VK_DOWN},
+                                           HeldCase{"DownHeld", VK_DOWN, VK_UP}),
+                         [](const ::testing::TestParamInfo<HeldCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST_F(HotKeys, StrayHotKeyMessagesDoNoHarm) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    const WPARAM ids[] = {10, 20, 0, 11, 99, 0xBFFF, static_cast<WPARAM>(-1),
+                          static_cast<WPARAM>(-2)};
+    for (WPARAM id : ids) {
+        SCOPED_TRACE("WM_HOTKEY " + std::to_string(static_cast<long long>(id)));
+        DWORD_PTR result = 0;
+        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_HOTKEY, id, MAKELPARAM(3, VK_DOWN),
+                                        SMTO_ABORTIFHUNG, 5000, &result));
+        EXPECT_TRUE(p->IsRunning());
+    }
+    EXPECT_EQ(FindFrameOf(p->pid()), m_hFrame);
+    EXPECT_FALSE(IsWindowVisible(m_hFrame));
+    EXPECT_FALSE(HotKeyIsFree(VK_UP));
+    EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+}
+
+TEST_F(HotKeys, RealPressesKeepTheProgramResident) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    for (WORD vk : {VK_DOWN, VK_UP, VK_DOWN, VK_DOWN, VK_UP}) {
+        ASSERT_TRUE(PressCtrlAlt(vk));
+        DWORD_PTR result = 0;
+        // A round trip through the frame's queue: the press has been handled.
+        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                                        &result));
+    }
+    EXPECT_TRUE(p->IsRunning());
+    EXPECT_FALSE(IsWindowVisible(m_hFrame));
+    EXPECT_FALSE(HotKeyIsFree(VK_UP));
+    EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+}
+
+}  // namespace
+}  // namespace plovidar_test

@@ -1,0 +1,227 @@
+// Start-up, the single-instance guard, the unload switch and the way out.
+#include <string>
+
+#include "afxres.h"
+#include "fixture.h"
+
+namespace plovidar_test {
+namespace {
+
+// Frame commands that nothing handles.
+const WPARAM kIgnoredCommands[] = {57634, 57635, 57637, 57643, 57680, 57681};
+
+class Startup : public E2eTest {};
+
+TEST_F(Startup, FirstCopyStaysResidentAndHoldsTheMutex) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(MutexExists());
+    EXPECT_FALSE(HotKeyIsFree(VK_UP));
+    EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+    PumpMessagesFor(300);
+    EXPECT_TRUE(p->IsRunning());
+}
+
+TEST_F(Startup, SecondCopyEndsAtOnceAndLeavesTheFirstUntouched) {
+    auto first = StartResident();
+    ASSERT_NE(first, nullptr);
+
+    EXPECT_EQ(RunToExit(""), 0u);
+
+    EXPECT_TRUE(first->IsRunning());
+    EXPECT_EQ(FindFrameOf(first->pid()), m_hFrame) << "the first copy's frame changed";
+    EXPECT_FALSE(IsWindowVisible(m_hFrame));
+    EXPECT_FALSE(HotKeyIsFree(VK_UP));
+    EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+    EXPECT_TRUE(MutexExists());
+}
+
+TEST_F(Startup, MutexIsGoneOnceTheCopyHasEnded) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(RunToExit("/U"), 0u);
+    DWORD code = ~0u;
+    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code));
+    EXPECT_FALSE(MutexExists());
+    // ...and a new start runs normally.
+    auto again = StartResident();
+    EXPECT_NE(again, nullptr);
+}
+
+TEST_F(Startup, ExitCommandEndsTheProgram) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
+    DWORD code = ~0u;
+    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << "Exit did not end the program";
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(HotKeyIsFree(VK_UP));
+    EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
+    EXPECT_FALSE(MutexExists());
+}
+
+TEST_F(Startup, UnhandledCommandsDoNothing) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    for (WPARAM id : kIgnoredCommands) {
+        SCOPED_TRACE("WM_COMMAND " + std::to_string(id));
+        DWORD_PTR result = 0;
+        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_COMMAND, id, 0, SMTO_ABORTIFHUNG, 5000,
+                                        &result));
+        EXPECT_TRUE(p->IsRunning());
+        EXPECT_EQ(FindFrameOf(p->pid()), m_hFrame);
+        EXPECT_FALSE(IsWindowVisible(m_hFrame));
+        EXPECT_FALSE(HotKeyIsFree(VK_UP));
+        EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+    }
+}
+
+TEST_F(Startup, WritesNothingUnderTheRegistryKey) {
+    const char key[] = "Software\\Local AppWizard-Generated Applications";
+    HKEY h = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND)
+        << "the key exists before the test";
+
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
+    DWORD code = ~0u;
+    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code));
+
+    LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_READ, &h);
+    if (rc == ERROR_SUCCESS) RegCloseKey(h);
+    EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND) << "HKCU\\" << key << " was created";
+}
+
+// ---------------------------------------------------------------------------
+// The unload switch: "/" directly followed by "U" or "u", anywhere.
+
+struct SwitchCase {
+    const char* name;
+    const char* args;
+    bool isSwitch;
+};
+
+const SwitchCase kSwitchCases[] = {
+    {"SlashUpperU", "/U", true},
+    {"SlashLowerU", "/u", true},
+    {"InsideAWord", "/Update", true},
+    {"AfterOtherText", "x/u", true},
+    {"InsideAPath", "C:/Users/files", true},
+    {"InsideQuotes", "-a \"/u\" b", true},
+    {"AfterOtherArguments", "one two /U", true},
+    {"Dash", "-U", false},
+    {"BareLetter", "U", false},
+    {"Backslash", "\\U", false},
+    {"SlashThenSpace", "/ U", false},
+    {"TrailingSlash", "files /", false},
+    {"OtherLetter", "/x /y", false},
+};
+
+class UnloadSwitch : public E2eTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(UnloadSwitch, WithACopyRunning) {
+    const SwitchCase& c = GetParam();
+    auto first = StartResident();
+    ASSERT_NE(first, nullptr);
+
+    EXPECT_EQ(RunToExit(c.args), 0u) << "PLOVIDAR.exe " << c.args;
+
+    if (c.isSwitch) {
+        DWORD code = ~0u;
+        ASSERT_TRUE(first->WaitForExit(kExitTimeoutMs, &code))
+            << "\"" << c.args << "\" did not close the running copy";
+        EXPECT_EQ(code, 0u);
+        EXPECT_TRUE(HotKeyIsFree(VK_UP));
+        EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
+        EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), nullptr);
+    } else {
+        PumpMessagesFor(300);  // a close request would have arrived by now
+        EXPECT_TRUE(first->IsRunning()) << "\"" << c.args << "\" closed the running copy";
+        EXPECT_EQ(FindFrameOf(first->pid()), m_hFrame);
+        EXPECT_FALSE(HotKeyIsFree(VK_UP));
+        EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+    }
+}
+
+TEST_P(UnloadSwitch, WithNoCopyRunning) {
+    const SwitchCase& c = GetParam();
+    if (c.isSwitch) {
+        EXPECT_EQ(RunToExit(c.args), 0u) << "PLOVIDAR.exe " << c.args;
+        EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), nullptr) << "a window was left behind";
+        EXPECT_FALSE(MutexExists());
+        EXPECT_TRUE(HotKeyIsFree(VK_UP));
+        EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
+    } else {
+        auto p = StartResident(c.args);
+        ASSERT_NE(p, nullptr) << "\"" << c.args << "\" did not start a copy";
+        EXPECT_FALSE(HotKeyIsFree(VK_UP));
+        EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, UnloadSwitch, ::testing::ValuesIn(kSwitchCases),
+                         [](const ::testing::TestParamInfo<SwitchCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// The program's own name is not part of the arguments, even where it holds
+// "/u" itself.
+TEST_F(Startup, SlashUInTheProgramsOwnPathIsNoSwitch) {
+    std::string dir = PlovidarExePath();
+    dir.erase(dir.find_last_of("\\/") + 1);
+    const std::string unusual = dir + "upside";
+    CreateDirectoryA(unusual.c_str(), nullptr);
+    const std::string exe = unusual + "\\PLOVIDAR.exe";
+    ASSERT_TRUE(CopyFileA(PlovidarExePath().c_str(), exe.c_str(), FALSE));
+
+    std::string slashed = exe;
+    for (char& ch : slashed) {
+        if (ch == '\\') ch = '/';
+    }
+    std::string error;
+    auto p = PlovidarProcess::StartCommandLine(slashed, &error);  // unquoted
+    ASSERT_NE(p, nullptr) << error;
+    EXPECT_NE(p->WaitForFrame(), nullptr) << "started as " << slashed;
+    p.reset();
+
+    p = PlovidarProcess::StartCommandLine("\"" + slashed + "\"", &error);  // quoted
+    ASSERT_NE(p, nullptr) << error;
+    EXPECT_NE(p->WaitForFrame(), nullptr) << "started as \"" << slashed << "\"";
+}
+
+int g_foreignCloseRequests = 0;
+
+LRESULT CALLBACK ForeignProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_SYSCOMMAND || m == WM_CLOSE) ++g_foreignCloseRequests;
+    return DefWindowProcA(h, m, w, l);
+}
+
+// Another program's window that happens to carry the title is left alone;
+// the running copy is still found and closed.
+TEST_F(Startup, ForeignWindowWithTheTitleSurvivesUnload) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = &ForeignProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "ForeignPlovidarLookalike";
+    RegisterClassA(&wc);
+
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    // Created after the frame, so a search by title meets it first.
+    HWND hForeign = CreateWindowExA(0, wc.lpszClassName, "PLOVIDAR", WS_OVERLAPPED, 0, 0,
+                                    10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hForeign, nullptr);
+    ASSERT_EQ(FindWindowA(nullptr, "PLOVIDAR"), hForeign);
+
+    EXPECT_EQ(RunToExit("/U"), 0u);
+    DWORD code = ~0u;
+    EXPECT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << "the running copy was not closed";
+    PumpMessagesFor(300);
+    EXPECT_TRUE(IsWindow(hForeign));
+    EXPECT_EQ(g_foreignCloseRequests, 0) << "the foreign window was asked to close";
+    DestroyWindow(hForeign);
+}
+
+}  // namespace
+}  // namespace plovidar_test

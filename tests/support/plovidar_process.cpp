@@ -1,0 +1,169 @@
+#include "plovidar_process.h"
+
+#include <cstdlib>
+
+namespace plovidar_test {
+
+namespace {
+
+const char kTitle[] = "PLOVIDAR";
+const char kMutexName[] = "Plovidar";
+
+// An id of our own for the probing registration; any value 0..0xBFFF works.
+const int kProbeHotKeyId = 0x7A11;
+
+}  // namespace
+
+std::string PlovidarExePath() {
+    const char* path = std::getenv("PLOVIDAR_EXE");
+    return path != nullptr ? path : "PLOVIDAR.exe";
+}
+
+std::unique_ptr<PlovidarProcess> PlovidarProcess::Start(const std::string& args,
+                                                        std::string* error) {
+    std::string cmd = "\"" + PlovidarExePath() + "\"";
+    if (!args.empty()) cmd += " " + args;
+    return StartCommandLine(cmd, error);
+}
+
+std::unique_ptr<PlovidarProcess> PlovidarProcess::StartCommandLine(const std::string& cmd,
+                                                                   std::string* error) {
+    std::vector<char> buffer(cmd.begin(), cmd.end());
+    buffer.push_back('\0');
+
+    std::unique_ptr<PlovidarProcess> p(new PlovidarProcess);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    if (!::CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &si, &p->m_pi)) {
+        if (error != nullptr) {
+            *error = "CreateProcess(" + cmd + ") failed with error " +
+                     std::to_string(::GetLastError());
+        }
+        return nullptr;
+    }
+    return p;
+}
+
+PlovidarProcess::~PlovidarProcess() {
+    if (IsRunning()) {
+        ::TerminateProcess(m_pi.hProcess, 1);
+        ::WaitForSingleObject(m_pi.hProcess, kExitTimeoutMs);
+    }
+    ::CloseHandle(m_pi.hThread);
+    ::CloseHandle(m_pi.hProcess);
+}
+
+HWND PlovidarProcess::WaitForFrame(DWORD timeoutMs) const {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    HWND hWnd = nullptr;
+    while ((hWnd = FindFrameOf(pid())) == nullptr) {
+        if (!IsRunning() || ::GetTickCount64() >= deadline) return nullptr;
+        ::Sleep(10);
+    }
+    // The window exists from the start of its creation, before the hot keys
+    // are registered. A sent message is only handled once the program waits
+    // in its message loop, i.e. after start-up is complete.
+    DWORD_PTR result = 0;
+    const ULONGLONG now = ::GetTickCount64();
+    const UINT left = deadline > now ? static_cast<UINT>(deadline - now) : 1;
+    if (!::SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, left, &result)) {
+        return nullptr;
+    }
+    return hWnd;
+}
+
+bool PlovidarProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const {
+    if (::WaitForSingleObject(m_pi.hProcess, timeoutMs) != WAIT_OBJECT_0) return false;
+    ::GetExitCodeProcess(m_pi.hProcess, exitCode);
+    return true;
+}
+
+bool PlovidarProcess::IsRunning() const {
+    return ::WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
+    std::vector<HWND> found;
+    for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, nullptr); hWnd != nullptr;
+         hWnd = ::FindWindowExA(nullptr, hWnd, nullptr, nullptr)) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(hWnd, &owner);
+        if (owner == pid) found.push_back(hWnd);
+    }
+    return found;
+}
+
+HWND FindFrameOf(DWORD pid) {
+    for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, kTitle); hWnd != nullptr;
+         hWnd = ::FindWindowExA(nullptr, hWnd, nullptr, kTitle)) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(hWnd, &owner);
+        if (owner == pid) return hWnd;
+    }
+    return nullptr;
+}
+
+bool HotKeyIsFree(UINT vk) {
+    if (!::RegisterHotKey(nullptr, kProbeHotKeyId, MOD_CONTROL | MOD_ALT, vk)) return false;
+    ::UnregisterHotKey(nullptr, kProbeHotKeyId);
+    // A press that slipped in while we held it would linger in our queue.
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, WM_HOTKEY, WM_HOTKEY, PM_REMOVE)) {
+    }
+    return true;
+}
+
+bool PressCtrlAlt(WORD vk) {
+    INPUT in[6] = {};
+    const WORD keys[3] = {VK_CONTROL, VK_MENU, vk};
+    for (int i = 0; i < 3; ++i) {
+        in[i].type = INPUT_KEYBOARD;
+        in[i].ki.wVk = keys[i];
+        in[5 - i].type = INPUT_KEYBOARD;
+        in[5 - i].ki.wVk = keys[i];
+        in[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    // The arrow keys are extended keys on a real keyboard.
+    in[2].ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+    in[3].ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+    return ::SendInput(6, in, sizeof(INPUT)) == 6;
+}
+
+bool MutexExists() {
+    HANDLE h = ::OpenMutexA(SYNCHRONIZE, FALSE, kMutexName);
+    if (h == nullptr) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
+void KillStrayCopies() {
+    std::vector<DWORD> pids;
+    for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, kTitle); hWnd != nullptr;
+         hWnd = ::FindWindowExA(nullptr, hWnd, nullptr, kTitle)) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(hWnd, &pid);
+        if (pid != ::GetCurrentProcessId()) pids.push_back(pid);  // not our own stand-ins
+    }
+    for (DWORD pid : pids) {
+        HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (h == nullptr) continue;
+        ::TerminateProcess(h, 1);
+        ::WaitForSingleObject(h, kExitTimeoutMs);
+        ::CloseHandle(h);
+    }
+}
+
+void PumpMessagesFor(DWORD ms) {
+    const ULONGLONG deadline = ::GetTickCount64() + ms;
+    MSG msg;
+    while (::GetTickCount64() < deadline) {
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+}  // namespace plovidar_test
