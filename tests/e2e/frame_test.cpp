@@ -76,6 +76,36 @@ TEST_F(Frame, ViewIsTheOnlyChildAndFillsTheClientArea) {
     EXPECT_EQ(view.bottom, client.bottom);
 }
 
+// Class data can only be read from inside the program.
+TEST_F(Frame, WindowClasses) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    auto probe = InjectProbe(*p);
+    ASSERT_NE(probe, nullptr);
+    HWND hView = GetWindow(m_hFrame, GW_CHILD);
+    ASSERT_NE(hView, nullptr);
+
+    probe::ClassInfo frame, view;
+    ASSERT_TRUE(probe->ClassOf(m_hFrame, &frame)) << probe->error();
+    ASSERT_TRUE(probe->ClassOf(hView, &view)) << probe->error();
+
+    // Registered by our framework, which names its classes "Afx:...".
+    EXPECT_EQ(frame.className.rfind("Afx:", 0), 0u) << frame.className;
+    EXPECT_EQ(frame.style, 0u);
+    EXPECT_EQ(frame.cursor, nullptr);
+    EXPECT_EQ(frame.background, nullptr);
+    EXPECT_EQ(frame.icon, nullptr) << "the frame's class carries an icon";
+    EXPECT_EQ(frame.iconSmall, nullptr);
+
+    EXPECT_EQ(view.className.rfind("Afx:", 0), 0u) << view.className;
+    EXPECT_NE(view.className, frame.className);
+    EXPECT_EQ(view.style, static_cast<DWORD>(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW));
+    EXPECT_NE(view.arrowCursor, nullptr);
+    EXPECT_EQ(view.cursor, view.arrowCursor) << "the view's cursor is not the arrow";
+    EXPECT_EQ(view.background, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    EXPECT_EQ(view.icon, nullptr);
+}
+
 TEST_F(Frame, FocusGivenToTheFrameMovesToTheView) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
@@ -97,13 +127,9 @@ TEST_F(Frame, ClosingFreesBothCombinationsAndRemovesTheFrame) {
     ASSERT_NE(p, nullptr);
     HWND hView = GetWindow(m_hFrame, GW_CHILD);
     ASSERT_TRUE(PostMessageA(m_hFrame, WM_SYSCOMMAND, SC_CLOSE, 0));
-    DWORD code = ~0u;
-    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code));
-    EXPECT_EQ(code, 0u);
+    ExpectEnded(*p);
     EXPECT_FALSE(IsWindow(m_hFrame));
     EXPECT_FALSE(IsWindow(hView));
-    EXPECT_TRUE(HotKeyIsFree(VK_UP));
-    EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
 }
 
 }  // namespace

@@ -72,10 +72,7 @@ TEST_F(HotKeys, StrayHotKeyMessagesDoNoHarm) {
                                         SMTO_ABORTIFHUNG, 5000, &result));
         EXPECT_TRUE(p->IsRunning());
     }
-    EXPECT_EQ(FindFrameOf(p->pid()), m_hFrame);
-    EXPECT_FALSE(IsWindowVisible(m_hFrame));
-    EXPECT_FALSE(HotKeyIsFree(VK_UP));
-    EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+    ExpectStillResident(*p);
 }
 
 TEST_F(HotKeys, RealPressesKeepTheProgramResident) {
@@ -88,10 +85,7 @@ TEST_F(HotKeys, RealPressesKeepTheProgramResident) {
         EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000,
                                         &result));
     }
-    EXPECT_TRUE(p->IsRunning());
-    EXPECT_FALSE(IsWindowVisible(m_hFrame));
-    EXPECT_FALSE(HotKeyIsFree(VK_UP));
-    EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+    ExpectStillResident(*p);
 }
 
 }  // namespace

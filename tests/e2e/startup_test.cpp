@@ -28,11 +28,7 @@ TEST_F(Startup, SecondCopyEndsAtOnceAndLeavesTheFirstUntouched) {
 
     EXPECT_EQ(RunToExit(""), 0u);
 
-    EXPECT_TRUE(first->IsRunning());
-    EXPECT_EQ(FindFrameOf(first->pid()), m_hFrame) << "the first copy's frame changed";
-    EXPECT_FALSE(IsWindowVisible(m_hFrame));
-    EXPECT_FALSE(HotKeyIsFree(VK_UP));
-    EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+    ExpectStillResident(*first);
     EXPECT_TRUE(MutexExists());
 }
 
@@ -40,9 +36,7 @@ TEST_F(Startup, MutexIsGoneOnceTheCopyHasEnded) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(RunToExit("/U"), 0u);
-    DWORD code = ~0u;
-    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code));
-    EXPECT_FALSE(MutexExists());
+    ExpectEnded(*p);
     // ...and a new start runs normally.
     auto again = StartResident();
     EXPECT_NE(again, nullptr);
@@ -52,12 +46,7 @@ TEST_F(Startup, ExitCommandEndsTheProgram) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
-    DWORD code = ~0u;
-    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << "Exit did not end the program";
-    EXPECT_EQ(code, 0u);
-    EXPECT_TRUE(HotKeyIsFree(VK_UP));
-    EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
-    EXPECT_FALSE(MutexExists());
+    ExpectEnded(*p);
 }
 
 TEST_F(Startup, UnhandledCommandsDoNothing) {
@@ -68,11 +57,7 @@ TEST_F(Startup, UnhandledCommandsDoNothing) {
         DWORD_PTR result = 0;
         EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_COMMAND, id, 0, SMTO_ABORTIFHUNG, 5000,
                                         &result));
-        EXPECT_TRUE(p->IsRunning());
-        EXPECT_EQ(FindFrameOf(p->pid()), m_hFrame);
-        EXPECT_FALSE(IsWindowVisible(m_hFrame));
-        EXPECT_FALSE(HotKeyIsFree(VK_UP));
-        EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+        ExpectStillResident(*p);
     }
 }
 
@@ -127,20 +112,13 @@ TEST_P(UnloadSwitch, WithACopyRunning) {
 
     EXPECT_EQ(RunToExit(c.args), 0u) << "PLOVIDAR.exe " << c.args;
 
+    SCOPED_TRACE(std::string("arguments \"") + c.args + "\"");
     if (c.isSwitch) {
-        DWORD code = ~0u;
-        ASSERT_TRUE(first->WaitForExit(kExitTimeoutMs, &code))
-            << "\"" << c.args << "\" did not close the running copy";
-        EXPECT_EQ(code, 0u);
-        EXPECT_TRUE(HotKeyIsFree(VK_UP));
-        EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
+        ExpectEnded(*first);
         EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), nullptr);
     } else {
         PumpMessagesFor(300);  // a close request would have arrived by now
-        EXPECT_TRUE(first->IsRunning()) << "\"" << c.args << "\" closed the running copy";
-        EXPECT_EQ(FindFrameOf(first->pid()), m_hFrame);
-        EXPECT_FALSE(HotKeyIsFree(VK_UP));
-        EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+        ExpectStillResident(*first);
     }
 }
 
@@ -215,8 +193,7 @@ TEST_F(Startup, ForeignWindowWithTheTitleSurvivesUnload) {
     ASSERT_EQ(FindWindowA(nullptr, "PLOVIDAR"), hForeign);
 
     EXPECT_EQ(RunToExit("/U"), 0u);
-    DWORD code = ~0u;
-    EXPECT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << "the running copy was not closed";
+    ExpectEnded(*p);
     PumpMessagesFor(300);
     EXPECT_TRUE(IsWindow(hForeign));
     EXPECT_EQ(g_foreignCloseRequests, 0) << "the foreign window was asked to close";

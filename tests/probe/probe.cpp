@@ -1,0 +1,541 @@
+// plovidar_probe.dll: loaded into the process under test, it answers
+// questions only that process can answer (Wine will not hand out another
+// process's window-class data) and stands in for the display API, so tests can
+// describe any monitor arrangement and see exactly what PLOVIDAR asked for.
+//
+// Only the main executable's import table is redirected. The probe's own
+// calls and those of system DLLs still reach the real user32, which keeps the
+// host's window machinery untouched.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "probe_protocol.h"
+
+namespace {
+
+using namespace probe_wire;
+
+static_assert(sizeof(DEVMODEA) == kDevModeSize, "DEVMODEA size");
+
+// ---------------------------------------------------------------------------
+// Simulated display state and call log. The fakes run on the host's own
+// threads while the pipe worker edits the state, so everything below is
+// touched only under g_lock.
+
+SRWLOCK g_lock = SRWLOCK_INIT;
+LayoutWire g_layout;
+CallWire g_calls[kMaxCalls];
+std::uint32_t g_callCount = 0;
+bool g_overflowed = false;
+
+class Locked {
+ public:
+  Locked() { AcquireSRWLockExclusive(&g_lock); }
+  ~Locked() { ReleaseSRWLockExclusive(&g_lock); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
+
+// Returns the slot to fill, or nullptr once the log is full; the flag tells
+// the test it lost calls instead of silently handing it a short log.
+CallWire* NewCall(std::uint32_t function) {
+  if (g_callCount == kMaxCalls) {
+    g_overflowed = true;
+    return nullptr;
+  }
+  CallWire* call = &g_calls[g_callCount++];
+  std::memset(call, 0, sizeof *call);
+  call->function = function;
+  return call;
+}
+
+void RecordName(CallWire* call, LPCSTR name) {
+  if (name == nullptr) {
+    call->flags |= kNameNull;
+    return;
+  }
+  std::size_t length = strnlen(name, kCallNameSize);
+  if (length == kCallNameSize) {
+    call->flags |= kNameTruncated;
+    length = kCallNameSize - 1;
+  }
+  std::memcpy(call->name, name, length);
+}
+
+void RecordDevMode(CallWire* call, const DEVMODEA* mode) {
+  if (mode == nullptr)
+    call->flags |= kDevModeNull;
+  else
+    std::memcpy(call->devMode, mode, sizeof *mode);
+}
+
+// Windows treats device names case-insensitively, and a NULL name means the
+// primary display, which by definition sits at the desktop origin.
+DisplayWire* FindDisplay(LPCSTR name) {
+  for (std::uint32_t i = 0; i < g_layout.displayCount; ++i) {
+    DisplayWire& display = g_layout.displays[i];
+    if (name == nullptr ? (display.x == 0 && display.y == 0)
+                        : lstrcmpiA(display.name, name) == 0)
+      return &display;
+  }
+  return nullptr;
+}
+
+// A caller with an older, shorter DEVMODE gets only the fields that fit.
+template <typename T>
+void Put(DEVMODEA* mode, std::size_t offset, T value) {
+  std::size_t size = mode->dmSize < sizeof *mode ? mode->dmSize : sizeof *mode;
+  if (offset + sizeof value <= size)
+    std::memcpy(reinterpret_cast<char*>(mode) + offset, &value, sizeof value);
+}
+
+// Applies what a successful mode change asked for, immediately: the tests
+// read the layout back rather than model the registry/apply split that
+// CDS_NORESET implies on a real system.
+void ApplyMode(DisplayWire* display, const DEVMODEA* mode) {
+  if (display == nullptr || mode == nullptr) return;
+  if (mode->dmFields & DM_POSITION) {
+    display->x = mode->dmPosition.x;
+    display->y = mode->dmPosition.y;
+  }
+  if (mode->dmFields & DM_PELSWIDTH) display->width = mode->dmPelsWidth;
+  if (mode->dmFields & DM_PELSHEIGHT) display->height = mode->dmPelsHeight;
+  if (mode->dmFields & DM_DISPLAYORIENTATION)
+    display->orientation = mode->dmDisplayOrientation;
+  if (mode->dmFields & DM_BITSPERPEL) display->bitsPerPel = mode->dmBitsPerPel;
+  if (mode->dmFields & DM_DISPLAYFREQUENCY)
+    display->frequency = mode->dmDisplayFrequency;
+}
+
+// ---------------------------------------------------------------------------
+// The stand-ins. They never call the real functions: the simulated layout is
+// the whole truth while hooks are in place.
+
+BOOL WINAPI FakeGetCursorPos(LPPOINT point) {
+  Locked lock;
+  BOOL result = FALSE;
+  if (point == nullptr) {
+    SetLastError(ERROR_NOACCESS);
+  } else if (g_layout.cursorFails) {
+    SetLastError(ERROR_ACCESS_DENIED);
+  } else {
+    point->x = g_layout.cursorX;
+    point->y = g_layout.cursorY;
+    result = TRUE;
+  }
+  if (CallWire* call = NewCall(kFnGetCursorPos)) {
+    if (point == nullptr) {
+      call->flags |= kPointNull;
+    } else if (result) {
+      call->pointX = point->x;
+      call->pointY = point->y;
+    }
+    call->result = result;
+  }
+  return result;
+}
+
+BOOL WINAPI FakeEnumDisplaySettingsA(LPCSTR name, DWORD modeNum, DEVMODEA* mode) {
+  Locked lock;
+  DisplayWire* display = FindDisplay(name);
+  // One mode per display: the current one, which is also what the registry
+  // holds and the only entry of the mode list.
+  bool knownMode = modeNum == ENUM_CURRENT_SETTINGS ||
+                   modeNum == ENUM_REGISTRY_SETTINGS || modeNum == 0;
+  BOOL result = FALSE;
+  if (mode != nullptr && display != nullptr && display->readable && knownMode) {
+    Put(mode, offsetof(DEVMODEA, dmPosition), POINTL{display->x, display->y});
+    Put(mode, offsetof(DEVMODEA, dmDisplayOrientation), DWORD{display->orientation});
+    Put(mode, offsetof(DEVMODEA, dmPelsWidth), DWORD{display->width});
+    Put(mode, offsetof(DEVMODEA, dmPelsHeight), DWORD{display->height});
+    Put(mode, offsetof(DEVMODEA, dmBitsPerPel), DWORD{display->bitsPerPel});
+    Put(mode, offsetof(DEVMODEA, dmDisplayFrequency), DWORD{display->frequency});
+    Put(mode, offsetof(DEVMODEA, dmFields),
+        DWORD{DM_POSITION | DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT |
+              DM_BITSPERPEL | DM_DISPLAYFREQUENCY});
+    result = TRUE;
+  }
+  if (CallWire* call = NewCall(kFnEnumDisplaySettingsA)) {
+    RecordName(call, name);
+    call->modeNum = modeNum;
+    RecordDevMode(call, mode);
+    call->result = result;
+  }
+  return result;
+}
+
+LONG WINAPI FakeChangeDisplaySettingsExA(LPCSTR name, DEVMODEA* mode, HWND hwnd,
+                                         DWORD flags, LPVOID lParam) {
+  Locked lock;
+  DisplayWire* display = FindDisplay(name);
+  // A name the layout does not know is what a real system rejects as a bad
+  // parameter, whatever result the test configured for known displays.
+  LONG result = display ? g_layout.changeExResult : DISP_CHANGE_BADPARAM;
+  if (result == DISP_CHANGE_SUCCESSFUL) ApplyMode(display, mode);
+  if (CallWire* call = NewCall(kFnChangeDisplaySettingsExA)) {
+    RecordName(call, name);
+    RecordDevMode(call, mode);  // ApplyMode only reads it: still as passed
+    call->hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
+    call->dwFlags = flags;
+    if (lParam == nullptr) call->flags |= kLParamNull;
+    call->result = result;
+  }
+  return result;
+}
+
+LONG WINAPI FakeChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
+  Locked lock;
+  LONG result = g_layout.applyResult;
+  if (result == DISP_CHANGE_SUCCESSFUL) ApplyMode(FindDisplay(nullptr), mode);
+  if (CallWire* call = NewCall(kFnChangeDisplaySettingsA)) {
+    call->flags |= kNameNull;
+    RecordDevMode(call, mode);
+    call->dwFlags = flags;
+    call->result = result;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Import redirection.
+
+struct Target {
+  const char* name;
+  std::uint32_t bit;
+  void* fake;
+};
+
+const Target kTargets[] = {
+    {"GetCursorPos", kFnGetCursorPos, reinterpret_cast<void*>(&FakeGetCursorPos)},
+    {"EnumDisplaySettingsA", kFnEnumDisplaySettingsA,
+     reinterpret_cast<void*>(&FakeEnumDisplaySettingsA)},
+    {"ChangeDisplaySettingsExA", kFnChangeDisplaySettingsExA,
+     reinterpret_cast<void*>(&FakeChangeDisplaySettingsExA)},
+    {"ChangeDisplaySettingsA", kFnChangeDisplaySettingsA,
+     reinterpret_cast<void*>(&FakeChangeDisplaySettingsA)},
+};
+
+struct Patch {
+  void** slot;
+  void* original;
+  std::uint32_t bit;
+};
+
+// Hooking and restoring exclude each other with a lock of their own; the
+// fakes never look at the patches, so a host thread inside one never waits
+// for a slot to be written.
+SRWLOCK g_patchLock = SRWLOCK_INIT;
+std::vector<Patch>* g_patches = nullptr;  // allocated on first hook
+
+bool WriteSlot(void** slot, void* value) {
+  DWORD old = 0;
+  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
+  *slot = value;
+  DWORD ignored = 0;
+  VirtualProtect(slot, sizeof *slot, old, &ignored);
+  return true;
+}
+
+// Finds which of the four functions an import slot stands for. By-name
+// entries are matched through the lookup table; if the linker left none, the
+// slot is matched by the address the loader put there.
+const Target* Identify(BYTE* base, const IMAGE_THUNK_DATA* lookup, void* bound,
+                       HMODULE user32) {
+  if (lookup != nullptr) {
+    if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) return nullptr;
+    auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
+        base + lookup->u1.AddressOfData);
+    const char* name = reinterpret_cast<const char*>(byName->Name);
+    for (const Target& target : kTargets)
+      if (std::strcmp(name, target.name) == 0) return &target;
+    return nullptr;
+  }
+  for (const Target& target : kTargets)
+    if (user32 && bound == reinterpret_cast<void*>(GetProcAddress(user32, target.name)))
+      return &target;
+  return nullptr;
+}
+
+// Returns the Function bits now redirected (including ones redirected by an
+// earlier request).
+std::uint32_t Hook(std::string* why) {
+  AcquireSRWLockExclusive(&g_patchLock);
+  if (g_patches == nullptr) g_patches = new std::vector<Patch>;
+  std::uint32_t mask = 0;
+  for (const Patch& patch : *g_patches) mask |= patch.bit;
+
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  HMODULE user32 = GetModuleHandleA("user32.dll");
+  if (dir.VirtualAddress == 0 || dir.Size == 0) {
+    *why = "the executable has no import table";
+  } else {
+    auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+    // Several descriptors may name user32 (one per import library piece).
+    for (; desc->Name != 0; ++desc) {
+      if (lstrcmpiA(reinterpret_cast<const char*>(base + desc->Name), "user32.dll") != 0)
+        continue;
+      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
+      auto* lookups = desc->OriginalFirstThunk
+                          ? reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk)
+                          : nullptr;
+      for (std::size_t i = 0; slots[i].u1.Function != 0; ++i) {
+        void** slot = reinterpret_cast<void**>(&slots[i].u1.Function);
+        const Target* target =
+            Identify(base, lookups ? &lookups[i] : nullptr, *slot, user32);
+        if (target == nullptr || *slot == target->fake) continue;
+        void* original = *slot;
+        if (WriteSlot(slot, target->fake)) {
+          g_patches->push_back(Patch{slot, original, target->bit});
+          mask |= target->bit;
+        }
+      }
+    }
+  }
+  ReleaseSRWLockExclusive(&g_patchLock);
+  return mask;
+}
+
+std::uint32_t UnhookLocked() {
+  std::uint32_t mask = 0;
+  if (g_patches != nullptr) {
+    for (const Patch& patch : *g_patches)
+      if (WriteSlot(patch.slot, patch.original)) mask |= patch.bit;
+    g_patches->clear();
+  }
+  return mask;
+}
+
+std::uint32_t Unhook() {
+  AcquireSRWLockExclusive(&g_patchLock);
+  std::uint32_t mask = UnhookLocked();
+  ReleaseSRWLockExclusive(&g_patchLock);
+  return mask;
+}
+
+// ---------------------------------------------------------------------------
+// Pipe service.
+
+bool ReadAll(HANDLE pipe, void* buffer, DWORD size) {
+  auto* bytes = static_cast<char*>(buffer);
+  while (size > 0) {
+    DWORD got = 0;
+    if (!ReadFile(pipe, bytes, size, &got, nullptr) || got == 0) return false;
+    bytes += got;
+    size -= got;
+  }
+  return true;
+}
+
+bool WriteAll(HANDLE pipe, const void* buffer, DWORD size) {
+  auto* bytes = static_cast<const char*>(buffer);
+  while (size > 0) {
+    DWORD put = 0;
+    if (!WriteFile(pipe, bytes, size, &put, nullptr) || put == 0) return false;
+    bytes += put;
+    size -= put;
+  }
+  return true;
+}
+
+class Reply {
+ public:
+  explicit Reply(std::uint32_t op) {
+    std::memset(&head_, 0, sizeof head_);
+    head_.magic = kResponseMagic;
+    head_.op = op;
+  }
+  template <typename T>
+  void Append(const T& value) {
+    Append(&value, sizeof value);
+  }
+  void Append(const void* data, std::size_t size) {
+    auto* bytes = static_cast<const char*>(data);
+    body_.insert(body_.end(), bytes, bytes + size);
+  }
+  void Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    head_.status = 1;
+    body_.clear();
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(head_.error, sizeof head_.error, format, args);
+    va_end(args);
+  }
+  bool Send(HANDLE pipe) {
+    head_.payloadSize = static_cast<std::uint32_t>(body_.size());
+    return WriteAll(pipe, &head_, sizeof head_) &&
+           WriteAll(pipe, body_.data(), static_cast<DWORD>(body_.size()));
+  }
+
+ private:
+  ResponseHeader head_;
+  std::vector<char> body_;
+};
+
+template <typename T>
+bool Payload(const std::vector<char>& payload, T* out, Reply* reply) {
+  if (payload.size() != sizeof *out) {
+    reply->Fail("request payload is %u bytes, expected %u",
+                static_cast<unsigned>(payload.size()), static_cast<unsigned>(sizeof *out));
+    return false;
+  }
+  std::memcpy(out, payload.data(), sizeof *out);
+  return true;
+}
+
+void ClassInfo(const std::vector<char>& payload, Reply* reply) {
+  ClassInfoRequest request;
+  if (!Payload(payload, &request, reply)) return;
+  HWND hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(request.hwnd));
+  ClassInfoReply info;
+  std::memset(&info, 0, sizeof info);
+  if (GetClassNameA(hwnd, info.className, sizeof info.className) == 0) {
+    reply->Fail("GetClassNameA(%#llx) failed, error %lu",
+                static_cast<unsigned long long>(request.hwnd), GetLastError());
+    return;
+  }
+  info.style = static_cast<std::uint32_t>(GetClassLongPtrA(hwnd, GCL_STYLE));
+  info.cursor = static_cast<std::uintptr_t>(GetClassLongPtrA(hwnd, GCLP_HCURSOR));
+  info.background = static_cast<std::uintptr_t>(GetClassLongPtrA(hwnd, GCLP_HBRBACKGROUND));
+  info.icon = static_cast<std::uintptr_t>(GetClassLongPtrA(hwnd, GCLP_HICON));
+  info.iconSmall = static_cast<std::uintptr_t>(GetClassLongPtrA(hwnd, GCLP_HICONSM));
+  info.arrowCursor = reinterpret_cast<std::uintptr_t>(LoadCursorA(nullptr, IDC_ARROW));
+  reply->Append(info);
+}
+
+void ModuleLoaded(const std::vector<char>& payload, Reply* reply) {
+  ModuleRequest request;
+  if (!Payload(payload, &request, reply)) return;
+  request.name[sizeof request.name - 1] = '\0';
+  ModuleReply answer;
+  answer.handle = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(request.name));
+  reply->Append(answer);
+}
+
+void Simulate(const std::vector<char>& payload, Reply* reply) {
+  LayoutWire layout;
+  if (!Payload(payload, &layout, reply)) return;
+  if (layout.displayCount > kMaxDisplays) {
+    reply->Fail("%u displays, at most %u", layout.displayCount, kMaxDisplays);
+    return;
+  }
+  for (std::uint32_t i = 0; i < layout.displayCount; ++i)
+    layout.displays[i].name[kDeviceNameSize - 1] = '\0';
+  {
+    Locked lock;
+    g_layout = layout;
+  }
+  std::string why;
+  HookReply answer;
+  answer.mask = Hook(&why);
+  if (!why.empty()) {
+    reply->Fail("%s", why.c_str());
+    return;
+  }
+  reply->Append(answer);
+}
+
+void SetCursor(const std::vector<char>& payload, Reply* reply) {
+  CursorWire cursor;
+  if (!Payload(payload, &cursor, reply)) return;
+  Locked lock;
+  g_layout.cursorX = cursor.x;
+  g_layout.cursorY = cursor.y;
+  g_layout.cursorFails = cursor.fails;
+}
+
+void ReadLayout(Reply* reply) {
+  Locked lock;
+  reply->Append(g_layout);
+}
+
+void TakeCalls(Reply* reply) {
+  Locked lock;
+  CallsReplyHead head{g_callCount, g_overflowed ? 1u : 0u};
+  reply->Append(head);
+  reply->Append(g_calls, g_callCount * sizeof g_calls[0]);
+  g_callCount = 0;
+  g_overflowed = false;
+}
+
+void Restore(Reply* reply) {
+  HookReply answer;
+  answer.mask = Unhook();
+  reply->Append(answer);
+}
+
+// Serves one connected client until it goes away or breaks the protocol.
+void Serve(HANDLE pipe) {
+  for (;;) {
+    RequestHeader head;
+    if (!ReadAll(pipe, &head, sizeof head)) return;
+    if (head.magic != kRequestMagic || head.payloadSize > kMaxPayload) return;
+    std::vector<char> payload(head.payloadSize);
+    if (head.payloadSize && !ReadAll(pipe, payload.data(), head.payloadSize)) return;
+    Reply reply(head.op);
+    switch (head.op) {
+      case kOpClassInfo: ClassInfo(payload, &reply); break;
+      case kOpModuleLoaded: ModuleLoaded(payload, &reply); break;
+      case kOpSimulate: Simulate(payload, &reply); break;
+      case kOpSetCursor: SetCursor(payload, &reply); break;
+      case kOpReadLayout: ReadLayout(&reply); break;
+      case kOpTakeCalls: TakeCalls(&reply); break;
+      case kOpRestore: Restore(&reply); break;
+      default: reply.Fail("unknown request %u", head.op); break;
+    }
+    if (!reply.Send(pipe)) return;
+  }
+}
+
+DWORD WINAPI Worker(LPVOID) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%lu", kPipePrefix, GetCurrentProcessId());
+  // One instance, reused: while a client is connected a second one is told
+  // the pipe is busy and can wait for its turn.
+  HANDLE pipe = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
+                                 64 * 1024, 64 * 1024, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return 1;
+  for (;;) {
+    if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
+      Serve(pipe);
+    FlushFileBuffers(pipe);
+    DisconnectNamedPipe(pipe);
+  }
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(instance);
+    // The worker never stops, so the code it runs must never be unloaded:
+    // a second injection or a stray FreeLibrary only moves a pinned count.
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&Worker), &self);
+    // The thread starts running only after the loader lock is released.
+    HANDLE thread = CreateThread(nullptr, 0, Worker, nullptr, 0, nullptr);
+    if (thread == nullptr) return FALSE;
+    CloseHandle(thread);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    // Imports must not point into a module that is going away. Being pinned,
+    // that only happens at process exit, where the worker may have been
+    // killed holding the lock: then leave things be rather than hang.
+    if (TryAcquireSRWLockExclusive(&g_patchLock)) {
+      UnhookLocked();
+      ReleaseSRWLockExclusive(&g_patchLock);
+    }
+  }
+  return TRUE;
+}

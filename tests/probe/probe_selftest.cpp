@@ -1,0 +1,546 @@
+// Proves the probe against probe_target.exe before any test trusts it with
+// PLOVIDAR.exe: what it reads inside the process, what its stand-ins answer
+// and record, and that redirected imports go back.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "probe_client.h"
+#include "probe_target.h"
+
+namespace {
+
+using namespace probe;
+using namespace probe_target;
+
+constexpr DWORD kWaitMs = 10000;
+
+std::string NextToExe(const char* file) {
+  std::string dll = Probe::DllNextToExe();
+  return dll.substr(0, dll.find_last_of('\\') + 1) + file;
+}
+
+struct FindWindowOf {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<FindWindowOf*>(param);
+  DWORD pid = 0;
+  char name[64];
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == search->pid && GetClassNameA(hwnd, name, sizeof name) &&
+      std::strcmp(name, kClassName) == 0) {
+    search->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Starts a target program, waits for its window and injects the probe.
+class ProbeTest : public ::testing::Test {
+ protected:
+  virtual const char* TargetExe() const { return "probe_target.exe"; }
+
+  void SetUp() override {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    ready_ = CreateEventA(&inherit, FALSE, FALSE, nullptr);
+    done_ = CreateEventA(&inherit, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(ready_ && done_) << "CreateEventA failed, error " << GetLastError();
+
+    std::string exe = NextToExe(TargetExe());
+    std::string command = "\"" + exe + "\" " +
+                          std::to_string(reinterpret_cast<std::uintptr_t>(ready_)) + " " +
+                          std::to_string(reinterpret_cast<std::uintptr_t>(done_));
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &process_))
+        << exe << ": CreateProcessA failed, error " << GetLastError();
+    ASSERT_TRUE(WaitFor(ready_)) << exe << " never showed its window";
+
+    FindWindowOf search = {process_.dwProcessId, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    hwnd_ = search.found;
+    ASSERT_NE(hwnd_, nullptr) << "no " << kClassName << " window in " << exe;
+
+    std::string error;
+    probe_ = Probe::Inject(process_.hProcess, process_.dwProcessId, Probe::DllNextToExe(), &error);
+    ASSERT_TRUE(probe_) << error;
+  }
+
+  void TearDown() override {
+    probe_.reset();
+    if (process_.hProcess) {
+      if (hwnd_) PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+      if (WaitForSingleObject(process_.hProcess, kWaitMs) != WAIT_OBJECT_0)
+        TerminateProcess(process_.hProcess, 1);
+      CloseHandle(process_.hThread);
+      CloseHandle(process_.hProcess);
+    }
+    if (ready_) CloseHandle(ready_);
+    if (done_) CloseHandle(done_);
+  }
+
+  // True once `event` is set; false if the target died or took too long.
+  bool WaitFor(HANDLE event) {
+    HANDLE handles[] = {event, process_.hProcess};
+    return WaitForMultipleObjects(2, handles, FALSE, kWaitMs) == WAIT_OBJECT_0;
+  }
+
+  ::testing::AssertionResult Run(Script script, LPARAM arg = 0) {
+    if (!PostMessageA(hwnd_, kRunMessage, script, arg))
+      return ::testing::AssertionFailure() << "PostMessageA failed, error " << GetLastError();
+    if (!WaitFor(done_))
+      return ::testing::AssertionFailure() << "target did not finish script " << script;
+    return ::testing::AssertionSuccess();
+  }
+
+  PROCESS_INFORMATION process_ = {};
+  HANDLE ready_ = nullptr;
+  HANDLE done_ = nullptr;
+  HWND hwnd_ = nullptr;
+  std::unique_ptr<Probe> probe_;
+};
+
+std::string Describe(const std::vector<Call>& calls) {
+  std::string out;
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    out += "\n  [" + std::to_string(i) + "] " + probe::Describe(calls[i]);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// DEVMODE expectations, compared byte for byte so a stand-in that writes a
+// field a real EnumDisplaySettingsA would not is caught too.
+
+struct Field {
+  const char* name;
+  std::size_t offset;
+  std::size_t size;
+};
+
+#define PROBE_FIELD(f) {#f, offsetof(DEVMODEA, f), sizeof(DEVMODEA::f)}
+const Field kFields[] = {
+    PROBE_FIELD(dmDeviceName), PROBE_FIELD(dmSpecVersion), PROBE_FIELD(dmDriverVersion),
+    PROBE_FIELD(dmSize), PROBE_FIELD(dmDriverExtra), PROBE_FIELD(dmFields),
+    {"dmPosition.x", offsetof(DEVMODEA, dmPosition), 4},
+    {"dmPosition.y", offsetof(DEVMODEA, dmPosition) + 4, 4},
+    PROBE_FIELD(dmDisplayOrientation), PROBE_FIELD(dmDisplayFixedOutput), PROBE_FIELD(dmColor),
+    PROBE_FIELD(dmDuplex), PROBE_FIELD(dmYResolution), PROBE_FIELD(dmTTOption),
+    PROBE_FIELD(dmCollate), PROBE_FIELD(dmFormName), PROBE_FIELD(dmLogPixels),
+    PROBE_FIELD(dmBitsPerPel), PROBE_FIELD(dmPelsWidth), PROBE_FIELD(dmPelsHeight),
+    PROBE_FIELD(dmDisplayFlags), PROBE_FIELD(dmDisplayFrequency), PROBE_FIELD(dmICMMethod),
+    PROBE_FIELD(dmICMIntent), PROBE_FIELD(dmMediaType), PROBE_FIELD(dmDitherType),
+    PROBE_FIELD(dmReserved1), PROBE_FIELD(dmReserved2), PROBE_FIELD(dmPanningWidth),
+    PROBE_FIELD(dmPanningHeight),
+};
+#undef PROBE_FIELD
+
+// Empty when equal, else each differing field with the value got and wanted.
+std::string DevModeDiff(const DEVMODEA& got, const DEVMODEA& want) {
+  auto* g = reinterpret_cast<const unsigned char*>(&got);
+  auto* w = reinterpret_cast<const unsigned char*>(&want);
+  std::string out;
+  for (const Field& field : kFields) {
+    if (std::memcmp(g + field.offset, w + field.offset, field.size) == 0) continue;
+    char line[160];
+    if (field.size <= 4) {
+      std::uint32_t a = 0, b = 0;
+      std::memcpy(&a, g + field.offset, field.size);
+      std::memcpy(&b, w + field.offset, field.size);
+      std::snprintf(line, sizeof line, " %s got %#x, want %#x;", field.name, a, b);
+    } else {
+      std::snprintf(line, sizeof line, " %s differs;", field.name);
+    }
+    out += line;
+  }
+  if (out.empty() && std::memcmp(&got, &want, sizeof got) != 0)
+    out = " bytes outside the named fields differ";
+  return out;
+}
+
+struct Shown {
+  LONG x, y;
+  DWORD width, height, orientation;
+};
+
+constexpr DWORD kReadFields = DM_POSITION | DM_DISPLAYORIENTATION | DM_PELSWIDTH |
+                              DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
+
+// The target's buffer after a successful read of a display showing `shown`:
+// only the fields a real call fills, and only those within dmSize.
+DEVMODEA Read(WORD size, Shown shown) {
+  DEVMODEA mode = Prefilled(size);
+  auto put = [&mode, size](std::size_t offset, DWORD value) {
+    if (offset + sizeof value <= size)
+      std::memcpy(reinterpret_cast<char*>(&mode) + offset, &value, sizeof value);
+  };
+  put(offsetof(DEVMODEA, dmFields), kReadFields);
+  put(offsetof(DEVMODEA, dmPosition), static_cast<DWORD>(shown.x));
+  put(offsetof(DEVMODEA, dmPosition) + 4, static_cast<DWORD>(shown.y));
+  put(offsetof(DEVMODEA, dmDisplayOrientation), shown.orientation);
+  put(offsetof(DEVMODEA, dmBitsPerPel), 32);
+  put(offsetof(DEVMODEA, dmPelsWidth), shown.width);
+  put(offsetof(DEVMODEA, dmPelsHeight), shown.height);
+  put(offsetof(DEVMODEA, dmDisplayFrequency), 60);
+  return mode;
+}
+
+// What the target passes to ChangeDisplaySettingsExA after its first read.
+DEVMODEA Asked(DEVMODEA firstRead) {
+  firstRead.dmDisplayOrientation = DMDO_180;
+  firstRead.dmFields = DM_DISPLAYORIENTATION;
+  return firstRead;
+}
+
+struct Want {
+  Fn fn;
+  const char* name;  // nullptr: NULL wanted
+  LONG result;
+  POINT point;       // GetCursorPos
+  bool modeNull;
+  DEVMODEA mode;
+};
+
+Want CursorCall(LONG result, POINT point) {
+  return {Fn::GetCursorPos, nullptr, result, point, true, {}};
+}
+Want EnumCall(const char* name, LONG result, DEVMODEA mode) {
+  return {Fn::EnumDisplaySettingsA, name, result, {}, false, mode};
+}
+Want ChangeExCall(const char* name, DEVMODEA mode, LONG result) {
+  return {Fn::ChangeDisplaySettingsExA, name, result, {}, false, mode};
+}
+Want ApplyCall(LONG result) { return {Fn::ChangeDisplaySettingsA, nullptr, result, {}, true, {}}; }
+
+void ExpectCall(const std::string& where, const Call& got, const Want& want) {
+  EXPECT_EQ(FnName(got.fn), std::string(FnName(want.fn))) << where;
+  if (got.fn != want.fn) return;
+  EXPECT_EQ(got.result, want.result) << where << ": result";
+  if (want.fn == Fn::GetCursorPos) {
+    EXPECT_EQ(got.point.x, want.point.x) << where << ": point.x";
+    EXPECT_EQ(got.point.y, want.point.y) << where << ": point.y";
+    return;
+  }
+  EXPECT_EQ(got.nameNull, want.name == nullptr) << where << ": name is NULL";
+  if (want.name) {
+    EXPECT_EQ(got.name, want.name) << where << ": name";
+  }
+  EXPECT_EQ(got.devModeNull, want.modeNull) << where << ": DEVMODE is NULL";
+  if (!want.modeNull && !got.devModeNull) {
+    EXPECT_EQ(DevModeDiff(got.devMode, want.mode), "") << where << ": DEVMODE";
+  }
+  switch (want.fn) {
+    case Fn::EnumDisplaySettingsA:
+      EXPECT_EQ(got.modeNum, ENUM_CURRENT_SETTINGS) << where << ": iModeNum";
+      break;
+    case Fn::ChangeDisplaySettingsExA:
+      EXPECT_EQ(got.hwnd, nullptr) << where << ": hwnd";
+      EXPECT_EQ(got.flags, kChangeFlags) << where << ": dwflags";
+      EXPECT_TRUE(got.lParamNull) << where << ": lParam is NULL";
+      break;
+    case Fn::ChangeDisplaySettingsA:
+      EXPECT_EQ(got.flags, 0u) << where << ": dwflags";
+      break;
+    case Fn::GetCursorPos:
+      break;
+  }
+}
+
+Display Screen(const char* name, LONG x, LONG y, DWORD width, DWORD height,
+               DWORD orientation, bool readable = true) {
+  Display display;
+  display.name = name;
+  display.readable = readable;
+  display.position = {x, y};
+  display.width = width;
+  display.height = height;
+  display.orientation = orientation;
+  return display;
+}
+
+struct Scenario {
+  const char* name;
+  Layout layout;
+  std::vector<Want> calls;
+  Layout after;  // the layout as ReadLayout should show it afterwards
+};
+
+std::vector<Scenario> Scenarios() {
+  const char* d1 = kDisplays[0];
+  const char* d2 = kDisplays[1];
+  const char* d3 = kDisplays[2];
+  const WORD full = sizeof(DEVMODEA);
+  std::vector<Scenario> scenarios;
+
+  {
+    Scenario s;
+    s.name = "pointer on the second of three, third unreadable";
+    s.layout.cursor = {2000, 500};
+    s.layout.displays = {Screen(d1, 0, 0, 1920, 1080, DMDO_DEFAULT),
+                         Screen(d2, 1920, 0, 1024, 1280, DMDO_90),
+                         Screen(d3, 2944, 0, 800, 600, DMDO_DEFAULT, false)};
+    Shown first = {0, 0, 1920, 1080, DMDO_DEFAULT};
+    Shown second = {1920, 0, 1024, 1280, DMDO_90};
+    s.calls = {CursorCall(TRUE, {2000, 500}),
+               EnumCall(d1, TRUE, Read(full, first)),
+               EnumCall(d2, TRUE, Read(full, second)),
+               EnumCall(d3, FALSE, Prefilled(full)),
+               EnumCall(d2, TRUE, Read(kShortSize, second)),
+               ChangeExCall(d1, Asked(Read(full, first)), DISP_CHANGE_SUCCESSFUL),
+               ApplyCall(DISP_CHANGE_SUCCESSFUL),
+               EnumCall(d1, TRUE, Read(full, {0, 0, 1920, 1080, DMDO_180}))};
+    s.after = s.layout;
+    s.after.displays[0].orientation = DMDO_180;
+    scenarios.push_back(s);
+  }
+  {
+    Scenario s;
+    s.name = "change refused, pointer unknown, names in another case";
+    s.layout.cursorFails = true;
+    s.layout.changeExResult = DISP_CHANGE_BADMODE;
+    s.layout.applyResult = DISP_CHANGE_FAILED;
+    s.layout.displays = {Screen("\\\\.\\display1", 0, 0, 2560, 1440, DMDO_270),
+                         Screen("\\\\.\\Display2", 2560, 0, 1920, 1080, DMDO_DEFAULT, false),
+                         Screen("\\\\.\\dIsPlAy3", -1080, 0, 1080, 1920, DMDO_90)};
+    Shown first = {0, 0, 2560, 1440, DMDO_270};
+    s.calls = {CursorCall(FALSE, {0, 0}),
+               EnumCall(d1, TRUE, Read(full, first)),
+               EnumCall(d2, FALSE, Prefilled(full)),
+               EnumCall(d3, TRUE, Read(full, {-1080, 0, 1080, 1920, DMDO_90})),
+               EnumCall(d2, FALSE, Prefilled(kShortSize)),
+               ChangeExCall(d1, Asked(Read(full, first)), DISP_CHANGE_BADMODE),
+               ApplyCall(DISP_CHANGE_FAILED),
+               EnumCall(d1, TRUE, Read(full, first))};
+    s.after = s.layout;
+    scenarios.push_back(s);
+  }
+  {
+    Scenario s;
+    s.name = "only a display the program does not ask for";
+    s.layout.cursor = {-100, -100};
+    s.layout.displays = {Screen("\\\\.\\DISPLAY7", 0, 0, 800, 600, DMDO_DEFAULT)};
+    s.calls = {CursorCall(TRUE, {-100, -100}),
+               EnumCall(d1, FALSE, Prefilled(full)),
+               EnumCall(d2, FALSE, Prefilled(full)),
+               EnumCall(d3, FALSE, Prefilled(full)),
+               EnumCall(d2, FALSE, Prefilled(kShortSize)),
+               ChangeExCall(d1, Asked(Prefilled(full)), DISP_CHANGE_BADPARAM),
+               ApplyCall(DISP_CHANGE_SUCCESSFUL),
+               EnumCall(d1, FALSE, Prefilled(full))};
+    s.after = s.layout;
+    scenarios.push_back(s);
+  }
+  return scenarios;
+}
+
+void ExpectLayout(const std::string& where, const Layout& got, const Layout& want) {
+  ASSERT_EQ(got.displays.size(), want.displays.size()) << where << ": displays";
+  EXPECT_EQ(got.cursor.x, want.cursor.x) << where << ": cursor.x";
+  EXPECT_EQ(got.cursor.y, want.cursor.y) << where << ": cursor.y";
+  for (std::size_t i = 0; i < want.displays.size(); ++i) {
+    const Display& g = got.displays[i];
+    const Display& w = want.displays[i];
+    std::string at = where + ", display " + w.name;
+    EXPECT_EQ(g.name, w.name) << at;
+    EXPECT_EQ(g.readable, w.readable) << at << ": readable";
+    EXPECT_EQ(g.position.x, w.position.x) << at << ": x";
+    EXPECT_EQ(g.position.y, w.position.y) << at << ": y";
+    EXPECT_EQ(g.width, w.width) << at << ": width";
+    EXPECT_EQ(g.height, w.height) << at << ": height";
+    EXPECT_EQ(g.orientation, w.orientation) << at << ": orientation";
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(ProbeTest, ReadsWindowClassFromInsideTheProcess) {
+  ClassInfo info;
+  ASSERT_TRUE(probe_->ClassOf(hwnd_, &info)) << probe_->error();
+  EXPECT_EQ(info.className, kClassName);
+  EXPECT_NE(info.arrowCursor, nullptr) << "LoadCursorA(NULL, IDC_ARROW) in the target";
+  struct {
+    const char* field;
+    ULONG_PTR got;
+    ULONG_PTR want;
+  } rows[] = {
+      {"style", info.style, kClassStyle},
+      {"hCursor", reinterpret_cast<ULONG_PTR>(info.cursor),
+       reinterpret_cast<ULONG_PTR>(info.arrowCursor)},
+      {"hbrBackground", reinterpret_cast<ULONG_PTR>(info.background), kBackgroundColor + 1},
+      {"hIcon", reinterpret_cast<ULONG_PTR>(info.icon), 0},
+      {"hIconSm", reinterpret_cast<ULONG_PTR>(info.iconSmall), 0},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.got, row.want) << row.field;
+
+  HWND bogus = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7ffffff0));
+  EXPECT_FALSE(probe_->ClassOf(bogus, &info)) << "class of a window that does not exist";
+  EXPECT_NE(probe_->error(), "");
+}
+
+TEST_F(ProbeTest, TellsWhichModulesAreLoaded) {
+  struct {
+    const char* module;
+    bool want;
+  } rows[] = {
+      {"user32.dll", true},
+      {"USER32.DLL", true},
+      {"plovidar_probe.dll", true},
+      {"no_such_driver.dll", false},
+  };
+  for (const auto& row : rows) {
+    bool loaded = !row.want;
+    ASSERT_TRUE(probe_->ModuleLoaded(row.module, &loaded)) << row.module << ": "
+                                                           << probe_->error();
+    EXPECT_EQ(loaded, row.want) << row.module;
+  }
+}
+
+TEST_F(ProbeTest, SimulatesDisplaysAndRecordsEveryCall) {
+  for (const Scenario& s : Scenarios()) {
+    SCOPED_TRACE(s.name);
+    Hooks hooks;
+    ASSERT_TRUE(probe_->Simulate(s.layout, &hooks)) << probe_->error();
+    ASSERT_TRUE(Run(kDisplayScript));
+    std::vector<Call> calls;
+    bool overflowed = true;
+    ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+    EXPECT_FALSE(overflowed);
+    ASSERT_EQ(calls.size(), s.calls.size()) << "calls recorded:" << Describe(calls);
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      ExpectCall("call " + std::to_string(i) + " " + probe::Describe(calls[i]), calls[i],
+                 s.calls[i]);
+    Layout now;
+    ASSERT_TRUE(probe_->ReadLayout(&now)) << probe_->error();
+    ExpectLayout("after the script", now, s.after);
+  }
+}
+
+TEST_F(ProbeTest, PointerMovesBetweenActions) {
+  Hooks hooks;
+  Layout layout;
+  layout.displays = {Screen(kDisplays[0], 0, 0, 1920, 1080, DMDO_DEFAULT)};
+  ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
+  struct {
+    POINT cursor;
+    bool fails;
+    LONG wantResult;
+    POINT wantPoint;
+  } rows[] = {
+      {{-5, 7}, false, TRUE, {-5, 7}},
+      {{300, 200}, true, FALSE, {0, 0}},
+      {{1919, 1079}, false, TRUE, {1919, 1079}},
+  };
+  for (const auto& row : rows) {
+    std::string where =
+        "cursor (" + std::to_string(row.cursor.x) + "," + std::to_string(row.cursor.y) +
+        (row.fails ? ") failing" : ")");
+    ASSERT_TRUE(probe_->SetCursor(row.cursor, row.fails)) << where << ": " << probe_->error();
+    ASSERT_TRUE(Run(kCursorCalls, 1)) << where;
+    std::vector<Call> calls;
+    bool overflowed = true;
+    ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << where << ": " << probe_->error();
+    ASSERT_EQ(calls.size(), 1u) << where << Describe(calls);
+    ExpectCall(where, calls[0], CursorCall(row.wantResult, row.wantPoint));
+  }
+}
+
+TEST_F(ProbeTest, CallLogIsBoundedAndClearedByTaking) {
+  Hooks hooks;
+  ASSERT_TRUE(probe_->Simulate(Layout(), &hooks)) << probe_->error();
+  const unsigned max = probe_wire::kMaxCalls;
+  struct {
+    unsigned made;
+    unsigned wantCount;
+    bool wantOverflow;
+  } rows[] = {
+      {1, 1, false},
+      {max, max, false},
+      {max + 1, max, true},
+      {0, 0, false},
+  };
+  for (const auto& row : rows) {
+    std::string where = std::to_string(row.made) + " calls made";
+    ASSERT_TRUE(Run(kCursorCalls, row.made)) << where;
+    std::vector<Call> calls;
+    bool overflowed = !row.wantOverflow;
+    ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << where << ": " << probe_->error();
+    EXPECT_EQ(calls.size(), row.wantCount) << where;
+    EXPECT_EQ(overflowed, row.wantOverflow) << where << ": overflowed";
+  }
+}
+
+TEST_F(ProbeTest, RestorePutsTheImportsBack) {
+  Layout layout;
+  layout.cursor = {12345, 67};
+  Hooks hooks;
+  ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
+
+  struct {
+    const char* step;
+    bool getCursorPos, enumDisplaySettings, changeDisplaySettingsEx, changeDisplaySettings;
+  } rows[] = {
+      {"first restore", true, true, true, true},
+      {"second restore", false, false, false, false},
+  };
+  for (const auto& row : rows) {
+    Hooks restored;
+    ASSERT_TRUE(probe_->Restore(&restored)) << row.step << ": " << probe_->error();
+    EXPECT_EQ(restored.getCursorPos, row.getCursorPos) << row.step << ": GetCursorPos";
+    EXPECT_EQ(restored.enumDisplaySettings, row.enumDisplaySettings)
+        << row.step << ": EnumDisplaySettingsA";
+    EXPECT_EQ(restored.changeDisplaySettingsEx, row.changeDisplaySettingsEx)
+        << row.step << ": ChangeDisplaySettingsExA";
+    EXPECT_EQ(restored.changeDisplaySettings, row.changeDisplaySettings)
+        << row.step << ": ChangeDisplaySettingsA";
+  }
+
+  // The real GetCursorPos answers now, and nothing is recorded.
+  ASSERT_TRUE(Run(kCursorCalls, 3));
+  std::vector<Call> calls;
+  bool overflowed = true;
+  ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+  EXPECT_EQ(calls.size(), 0u) << "calls recorded after restore:" << Describe(calls);
+
+  // And hooking again works.
+  ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
+  ASSERT_TRUE(Run(kCursorCalls, 1));
+  ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+  ASSERT_EQ(calls.size(), 1u) << Describe(calls);
+  ExpectCall("after hooking again", calls[0], CursorCall(TRUE, {12345, 67}));
+}
+
+class PartialTargetTest : public ProbeTest {
+ protected:
+  const char* TargetExe() const override { return "probe_target_partial.exe"; }
+};
+
+TEST_F(PartialTargetTest, MissingImportFailsSimulate) {
+  Hooks hooks;
+  EXPECT_FALSE(probe_->Simulate(Layout(), &hooks))
+      << "the target does not import ChangeDisplaySettingsA, yet Simulate succeeded";
+  EXPECT_NE(probe_->error().find("ChangeDisplaySettingsA"), std::string::npos)
+      << "error: " << probe_->error();
+  struct {
+    const char* function;
+    bool got, want;
+  } rows[] = {
+      {"GetCursorPos", hooks.getCursorPos, true},
+      {"EnumDisplaySettingsA", hooks.enumDisplaySettings, true},
+      {"ChangeDisplaySettingsExA", hooks.changeDisplaySettingsEx, true},
+      {"ChangeDisplaySettingsA", hooks.changeDisplaySettings, false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.got, row.want) << row.function << " redirected";
+}
+
+}  // namespace

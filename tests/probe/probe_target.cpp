@@ -1,0 +1,96 @@
+// Stand-in for PLOVIDAR.exe in the probe's self-test: a hidden window of a
+// known class that calls the display API through its ordinary imports when
+// told to.
+//
+//   probe_target.exe <ready event handle> <done event handle>
+//
+// Both handles are inherited; "ready" is set once the window exists, "done"
+// after each posted kRunMessage has been handled.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "probe_target.h"
+
+namespace {
+
+using namespace probe_target;
+
+HANDLE g_done = nullptr;
+
+void DisplayScript() {
+  POINT point;
+  GetCursorPos(&point);
+  DEVMODEA first = Prefilled(sizeof first);
+  EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, &first);
+  DEVMODEA second = Prefilled(sizeof second);
+  EnumDisplaySettingsA(kDisplays[1], ENUM_CURRENT_SETTINGS, &second);
+  DEVMODEA third = Prefilled(sizeof third);
+  EnumDisplaySettingsA(kDisplays[2], ENUM_CURRENT_SETTINGS, &third);
+  DEVMODEA shorter = Prefilled(kShortSize);
+  EnumDisplaySettingsA(kDisplays[1], ENUM_CURRENT_SETTINGS, &shorter);
+
+  first.dmDisplayOrientation = DMDO_180;
+  first.dmFields = DM_DISPLAYORIENTATION;
+  ChangeDisplaySettingsExA(kDisplays[0], &first, nullptr, kChangeFlags, nullptr);
+#ifndef PROBE_TARGET_PARTIAL
+  ChangeDisplaySettingsA(nullptr, 0);
+#endif
+
+  DEVMODEA again = Prefilled(sizeof again);
+  EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, &again);
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kRunMessage:
+      if (wParam == kDisplayScript) {
+        DisplayScript();
+      } else if (wParam == kCursorCalls) {
+        for (LPARAM i = 0; i < lParam; ++i) {
+          POINT point;
+          GetCursorPos(&point);
+        }
+      }
+      SetEvent(g_done);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+HANDLE HandleArg(const char* text) {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(text, nullptr, 10)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  HANDLE ready = HandleArg(argv[1]);
+  g_done = HandleArg(argv[2]);
+
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = kClassStyle;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(kBackgroundColor + 1));
+  wc.lpszClassName = kClassName;
+  if (!RegisterClassExA(&wc)) return 3;
+  HWND hwnd = CreateWindowExA(0, kClassName, "probe target", WS_OVERLAPPED, 0, 0, 100, 100,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+  if (!hwnd) return 4;
+  SetEvent(ready);
+
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}

@@ -1,0 +1,49 @@
+// What probe_target.exe is built with, shared with the self-test so the
+// expectations cannot drift from the program.
+#ifndef PLOVIDAR_TESTS_PROBE_TARGET_H
+#define PLOVIDAR_TESTS_PROBE_TARGET_H
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace probe_target {
+
+constexpr char kClassName[] = "PlovidarProbeTarget";
+constexpr UINT kClassStyle = CS_DBLCLKS | CS_NOCLOSE;
+constexpr int kBackgroundColor = COLOR_BTNFACE;  // hbrBackground = kBackgroundColor + 1
+
+// Posted to the window; the target sets its "done" event afterwards.
+constexpr UINT kRunMessage = WM_APP + 1;
+enum Script : WPARAM {
+  kDisplayScript,  // the sequence below
+  kCursorCalls,    // lParam calls of GetCursorPos
+};
+
+// The display script, in order:
+//   GetCursorPos
+//   EnumDisplaySettingsA(kDisplays[i], ENUM_CURRENT_SETTINGS, Prefilled(sizeof)) for i = 0..2
+//   EnumDisplaySettingsA(kDisplays[1], ENUM_CURRENT_SETTINGS, Prefilled(kShortSize))
+//   ChangeDisplaySettingsExA(kDisplays[0], <first read, orientation DMDO_180,
+//                            dmFields DM_DISPLAYORIENTATION>, NULL, kChangeFlags, NULL)
+//   ChangeDisplaySettingsA(NULL, 0)        (left out of the "partial" build)
+//   EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, Prefilled(sizeof))
+constexpr const char* kDisplays[] = {"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2", "\\\\.\\DISPLAY3"};
+constexpr DWORD kChangeFlags = CDS_UPDATEREGISTRY | CDS_NORESET;
+// A DEVMODE from before dmPelsWidth existed in this form: what lies beyond
+// must not be written.
+constexpr WORD kShortSize = offsetof(DEVMODEA, dmPelsWidth);
+
+// A recognisable buffer, so a test can tell which bytes were written.
+inline DEVMODEA Prefilled(WORD size) {
+  DEVMODEA mode;
+  std::memset(&mode, 0xCD, sizeof mode);
+  mode.dmSize = size;
+  mode.dmDriverExtra = 0;
+  return mode;
+}
+
+}  // namespace probe_target
+
+#endif

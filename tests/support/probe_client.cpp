@@ -1,0 +1,417 @@
+#include "probe_client.h"
+
+#include <psapi.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace probe {
+
+namespace {
+
+using namespace probe_wire;
+
+static_assert(sizeof(DEVMODEA) == kDevModeSize, "DEVMODEA size");
+
+// Generous enough for a loaded CI machine, short enough that a wedged
+// process under test fails the test instead of hanging it.
+constexpr DWORD kWaitMs = 10000;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// LoadLibraryA's HMODULE comes back through a 32-bit thread exit code, which
+// can read 0 for a successful load on 64-bit; the module list is the truth.
+bool LoadedIn(HANDLE process, const std::string& dllPath) {
+  HMODULE modules[1024];
+  DWORD needed = 0;
+  if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return false;
+  std::string wanted = BaseName(dllPath);
+  for (DWORD i = 0; i < needed / sizeof modules[0] && i < 1024; ++i) {
+    char path[MAX_PATH];
+    if (GetModuleFileNameExA(process, modules[i], path, sizeof path) &&
+        lstrcmpiA(BaseName(path).c_str(), wanted.c_str()) == 0)
+      return true;
+  }
+  return false;
+}
+
+template <typename T>
+T Handle(std::uint64_t value) {
+  return reinterpret_cast<T>(static_cast<std::uintptr_t>(value));
+}
+
+Hooks HooksFrom(std::uint32_t mask) {
+  Hooks hooks;
+  hooks.getCursorPos = mask & kFnGetCursorPos;
+  hooks.enumDisplaySettings = mask & kFnEnumDisplaySettingsA;
+  hooks.changeDisplaySettingsEx = mask & kFnChangeDisplaySettingsExA;
+  hooks.changeDisplaySettings = mask & kFnChangeDisplaySettingsA;
+  return hooks;
+}
+
+Fn FnFrom(std::uint32_t function) {
+  switch (function) {
+    case kFnEnumDisplaySettingsA: return Fn::EnumDisplaySettingsA;
+    case kFnChangeDisplaySettingsExA: return Fn::ChangeDisplaySettingsExA;
+    case kFnChangeDisplaySettingsA: return Fn::ChangeDisplaySettingsA;
+    default: return Fn::GetCursorPos;
+  }
+}
+
+const char* OpName(Op op) {
+  switch (op) {
+    case kOpClassInfo: return "ClassOf";
+    case kOpModuleLoaded: return "ModuleLoaded";
+    case kOpSimulate: return "Simulate";
+    case kOpSetCursor: return "SetCursor";
+    case kOpReadLayout: return "ReadLayout";
+    case kOpTakeCalls: return "TakeCalls";
+    case kOpRestore: return "Restore";
+  }
+  return "?";
+}
+
+}  // namespace
+
+bool Hooks::all() const {
+  return getCursorPos && enumDisplaySettings && changeDisplaySettingsEx &&
+         changeDisplaySettings;
+}
+
+std::string Hooks::missing() const {
+  std::string names;
+  auto add = [&names](bool present, const char* name) {
+    if (present) return;
+    if (!names.empty()) names += ", ";
+    names += name;
+  };
+  add(getCursorPos, "GetCursorPos");
+  add(enumDisplaySettings, "EnumDisplaySettingsA");
+  add(changeDisplaySettingsEx, "ChangeDisplaySettingsExA");
+  add(changeDisplaySettings, "ChangeDisplaySettingsA");
+  return names;
+}
+
+const char* FnName(Fn fn) {
+  switch (fn) {
+    case Fn::GetCursorPos: return "GetCursorPos";
+    case Fn::EnumDisplaySettingsA: return "EnumDisplaySettingsA";
+    case Fn::ChangeDisplaySettingsExA: return "ChangeDisplaySettingsExA";
+    case Fn::ChangeDisplaySettingsA: return "ChangeDisplaySettingsA";
+  }
+  return "?";
+}
+
+std::string Describe(const Call& call) {
+  std::string name = call.nameNull ? "NULL" : "\"" + call.name + "\"";
+  std::string mode =
+      call.devModeNull
+          ? "NULL"
+          : Format("{dmSize=%u dmFields=%#lx pos=(%ld,%ld) %lux%lu orientation=%lu}",
+                   call.devMode.dmSize, call.devMode.dmFields, call.devMode.dmPosition.x,
+                   call.devMode.dmPosition.y, call.devMode.dmPelsWidth,
+                   call.devMode.dmPelsHeight, call.devMode.dmDisplayOrientation);
+  switch (call.fn) {
+    case Fn::GetCursorPos:
+      return Format("GetCursorPos() -> %ld (%ld,%ld)", call.result, call.point.x, call.point.y);
+    case Fn::EnumDisplaySettingsA:
+      return Format("EnumDisplaySettingsA(%s, %ld, %s) -> %ld", name.c_str(),
+                    static_cast<long>(call.modeNum), mode.c_str(), call.result);
+    case Fn::ChangeDisplaySettingsExA:
+      return Format("ChangeDisplaySettingsExA(%s, %s, %p, %#lx, %s) -> %ld", name.c_str(),
+                    mode.c_str(), static_cast<void*>(call.hwnd), call.flags,
+                    call.lParamNull ? "NULL" : "lParam", call.result);
+    case Fn::ChangeDisplaySettingsA:
+      return Format("ChangeDisplaySettingsA(%s, %#lx) -> %ld", mode.c_str(), call.flags,
+                    call.result);
+  }
+  return "?";
+}
+
+std::unique_ptr<Probe> Probe::Inject(HANDLE process, DWORD pid, const std::string& dllPath,
+                                     std::string* error) {
+  auto fail = [error](const std::string& message) {
+    if (error) *error = "probe injection: " + message;
+    return nullptr;
+  };
+  const std::size_t size = dllPath.size() + 1;
+  void* remote = VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (remote == nullptr)
+    return fail(Format("VirtualAllocEx in process %lu failed, error %lu", pid, GetLastError()));
+  if (!WriteProcessMemory(process, remote, dllPath.c_str(), size, nullptr)) {
+    DWORD code = GetLastError();
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return fail(Format("WriteProcessMemory in process %lu failed, error %lu", pid, code));
+  }
+  // kernel32 sits at the same address in every process of a session, so our
+  // LoadLibraryA is theirs too.
+  auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
+  HANDLE thread = CreateRemoteThread(process, nullptr, 0, loadLibrary, remote, 0, nullptr);
+  if (thread == nullptr) {
+    DWORD code = GetLastError();
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return fail(Format("CreateRemoteThread in process %lu failed, error %lu", pid, code));
+  }
+  DWORD waited = WaitForSingleObject(thread, kWaitMs);
+  DWORD loaded = 0;
+  GetExitCodeThread(thread, &loaded);
+  CloseHandle(thread);
+  if (waited != WAIT_OBJECT_0)  // the thread may still read the path: leave it
+    return fail(Format("LoadLibraryA in process %lu did not return within %lu ms", pid, kWaitMs));
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  if (loaded == 0 && !LoadedIn(process, dllPath))
+    return fail(Format("LoadLibraryA(\"%s\") failed in process %lu (a Windows path there? "
+                       "same bitness?)", dllPath.c_str(), pid));
+
+  const std::string pipeName = kPipePrefix + std::to_string(pid);
+  const ULONGLONG deadline = GetTickCount64() + kWaitMs;
+  for (;;) {
+    HANDLE pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) return std::unique_ptr<Probe>(new Probe(pipe, pid));
+    DWORD code = GetLastError();
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exitCode))
+      return fail(Format("process %lu exited with %lu before the probe answered", pid, exitCode));
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline)
+      return fail(Format("no answer on %s within %lu ms (last error %lu)", pipeName.c_str(),
+                         kWaitMs, code));
+    // Busy: another client has it. Not found: the worker has not created it yet.
+    if (code == ERROR_PIPE_BUSY)
+      WaitNamedPipeA(pipeName.c_str(), static_cast<DWORD>(deadline - now));
+    else
+      Sleep(10);
+  }
+}
+
+std::string Probe::DllNextToExe() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string dir(path, length < sizeof path ? length : 0);
+  std::size_t slash = dir.find_last_of("\\/");
+  dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+  return dir + "\\plovidar_probe.dll";
+}
+
+Probe::Probe(HANDLE pipe, DWORD pid)
+    : pipe_(pipe), event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), pid_(pid) {}
+
+Probe::~Probe() {
+  CloseHandle(pipe_);
+  if (event_) CloseHandle(event_);
+}
+
+bool Probe::Fail(const std::string& message) {
+  error_ = message;
+  return false;
+}
+
+bool Probe::Transfer(bool write, void* buffer, DWORD size) {
+  if (event_ == nullptr) return Fail("no event for pipe I/O");
+  auto* bytes = static_cast<char*>(buffer);
+  while (size > 0) {
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event_;
+    ResetEvent(event_);
+    BOOL started = write ? WriteFile(pipe_, bytes, size, nullptr, &overlapped)
+                         : ReadFile(pipe_, bytes, size, nullptr, &overlapped);
+    if (!started && GetLastError() != ERROR_IO_PENDING)
+      return Fail(Format("pipe %s failed, error %lu (process %lu gone?)",
+                         write ? "write" : "read", GetLastError(), pid_));
+    DWORD done = 0;
+    if (WaitForSingleObject(event_, kWaitMs) != WAIT_OBJECT_0) {
+      CancelIo(pipe_);
+      GetOverlappedResult(pipe_, &overlapped, &done, TRUE);
+      return Fail(Format("probe in process %lu did not answer within %lu ms", pid_, kWaitMs));
+    }
+    if (!GetOverlappedResult(pipe_, &overlapped, &done, FALSE) || done == 0)
+      return Fail(Format("pipe %s failed, error %lu (process %lu gone?)",
+                         write ? "write" : "read", GetLastError(), pid_));
+    bytes += done;
+    size -= done;
+  }
+  return true;
+}
+
+bool Probe::Exchange(Op op, const void* request, DWORD requestSize, std::vector<char>* reply) {
+  std::vector<char> message(sizeof(RequestHeader) + requestSize);
+  RequestHeader head = {kRequestMagic, op, requestSize};
+  std::memcpy(message.data(), &head, sizeof head);
+  if (requestSize) std::memcpy(message.data() + sizeof head, request, requestSize);
+  ResponseHeader answer;
+  if (!Transfer(true, message.data(), static_cast<DWORD>(message.size())) ||
+      !Transfer(false, &answer, sizeof answer))
+    return Fail(std::string(OpName(op)) + ": " + error_);
+  if (answer.magic != kResponseMagic || answer.op != op || answer.payloadSize > kMaxPayload)
+    return Fail(Format("%s: malformed answer (magic %#x, op %u, %u bytes)", OpName(op),
+                       answer.magic, answer.op, answer.payloadSize));
+  reply->resize(answer.payloadSize);
+  if (answer.payloadSize && !Transfer(false, reply->data(), answer.payloadSize))
+    return Fail(std::string(OpName(op)) + ": " + error_);
+  if (answer.status != 0) {
+    answer.error[sizeof answer.error - 1] = '\0';
+    return Fail(std::string(OpName(op)) + ": " + answer.error);
+  }
+  return true;
+}
+
+template <typename T>
+bool Probe::ExchangeFixed(Op op, const void* request, DWORD requestSize, T* reply) {
+  std::vector<char> bytes;
+  if (!Exchange(op, request, requestSize, &bytes)) return false;
+  if (bytes.size() != sizeof *reply)
+    return Fail(Format("%s: answer of %u bytes, expected %u", OpName(op),
+                       static_cast<unsigned>(bytes.size()), static_cast<unsigned>(sizeof *reply)));
+  std::memcpy(reply, bytes.data(), sizeof *reply);
+  return true;
+}
+
+bool Probe::ClassOf(HWND hwnd, ClassInfo* info) {
+  ClassInfoRequest request = {reinterpret_cast<std::uintptr_t>(hwnd)};
+  ClassInfoReply reply;
+  if (!ExchangeFixed(kOpClassInfo, &request, sizeof request, &reply)) return false;
+  reply.className[sizeof reply.className - 1] = '\0';
+  info->className = reply.className;
+  info->style = reply.style;
+  info->cursor = Handle<HCURSOR>(reply.cursor);
+  info->background = Handle<HBRUSH>(reply.background);
+  info->icon = Handle<HICON>(reply.icon);
+  info->iconSmall = Handle<HICON>(reply.iconSmall);
+  info->arrowCursor = Handle<HCURSOR>(reply.arrowCursor);
+  return true;
+}
+
+bool Probe::ModuleLoaded(const std::string& name, bool* loaded) {
+  ModuleRequest request = {};
+  if (name.size() >= sizeof request.name)
+    return Fail(Format("ModuleLoaded: name longer than %u", kModuleNameSize - 1));
+  std::memcpy(request.name, name.c_str(), name.size());
+  ModuleReply reply;
+  if (!ExchangeFixed(kOpModuleLoaded, &request, sizeof request, &reply)) return false;
+  *loaded = reply.handle != 0;
+  return true;
+}
+
+bool Probe::Simulate(const Layout& layout, Hooks* hooks) {
+  LayoutWire wire = {};
+  if (layout.displays.size() > kMaxDisplays)
+    return Fail(Format("Simulate: %u displays, at most %u",
+                       static_cast<unsigned>(layout.displays.size()), kMaxDisplays));
+  wire.cursorX = layout.cursor.x;
+  wire.cursorY = layout.cursor.y;
+  wire.cursorFails = layout.cursorFails;
+  wire.changeExResult = layout.changeExResult;
+  wire.applyResult = layout.applyResult;
+  wire.displayCount = static_cast<std::uint32_t>(layout.displays.size());
+  for (std::size_t i = 0; i < layout.displays.size(); ++i) {
+    const Display& from = layout.displays[i];
+    DisplayWire& to = wire.displays[i];
+    if (from.name.size() >= sizeof to.name)
+      return Fail("Simulate: display name too long: " + from.name);
+    std::memcpy(to.name, from.name.c_str(), from.name.size());
+    to.readable = from.readable;
+    to.x = from.position.x;
+    to.y = from.position.y;
+    to.width = from.width;
+    to.height = from.height;
+    to.orientation = from.orientation;
+    to.bitsPerPel = from.bitsPerPel;
+    to.frequency = from.frequency;
+  }
+  HookReply reply;
+  if (!ExchangeFixed(kOpSimulate, &wire, sizeof wire, &reply)) return false;
+  *hooks = HooksFrom(reply.mask);
+  if (!hooks->all())
+    return Fail("Simulate: not redirected in the executable's user32.dll imports: " +
+                hooks->missing());
+  return true;
+}
+
+bool Probe::SetCursor(POINT cursor, bool fails) {
+  CursorWire request = {cursor.x, cursor.y, fails ? 1u : 0u};
+  std::vector<char> reply;
+  return Exchange(kOpSetCursor, &request, sizeof request, &reply);
+}
+
+bool Probe::ReadLayout(Layout* layout) {
+  LayoutWire wire;
+  if (!ExchangeFixed(kOpReadLayout, nullptr, 0, &wire)) return false;
+  if (wire.displayCount > kMaxDisplays)
+    return Fail(Format("ReadLayout: %u displays", wire.displayCount));
+  *layout = Layout();
+  layout->cursor = {wire.cursorX, wire.cursorY};
+  layout->cursorFails = wire.cursorFails != 0;
+  layout->changeExResult = wire.changeExResult;
+  layout->applyResult = wire.applyResult;
+  for (std::uint32_t i = 0; i < wire.displayCount; ++i) {
+    const DisplayWire& from = wire.displays[i];
+    Display to;
+    to.name.assign(from.name, strnlen(from.name, sizeof from.name));
+    to.readable = from.readable != 0;
+    to.position = {from.x, from.y};
+    to.width = from.width;
+    to.height = from.height;
+    to.orientation = from.orientation;
+    to.bitsPerPel = from.bitsPerPel;
+    to.frequency = from.frequency;
+    layout->displays.push_back(to);
+  }
+  return true;
+}
+
+bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
+  std::vector<char> bytes;
+  if (!Exchange(kOpTakeCalls, nullptr, 0, &bytes)) return false;
+  CallsReplyHead head;
+  if (bytes.size() < sizeof head) return Fail("TakeCalls: short answer");
+  std::memcpy(&head, bytes.data(), sizeof head);
+  if (head.count > kMaxCalls || bytes.size() != sizeof head + head.count * sizeof(CallWire))
+    return Fail(Format("TakeCalls: %u calls in %u bytes", head.count,
+                       static_cast<unsigned>(bytes.size())));
+  *overflowed = head.overflowed != 0;
+  calls->clear();
+  for (std::uint32_t i = 0; i < head.count; ++i) {
+    CallWire wire;
+    std::memcpy(&wire, bytes.data() + sizeof head + i * sizeof wire, sizeof wire);
+    Call call;
+    call.fn = FnFrom(wire.function);
+    call.nameNull = wire.flags & kNameNull;
+    call.name.assign(wire.name, strnlen(wire.name, sizeof wire.name));
+    call.modeNum = wire.modeNum;
+    call.devModeNull = wire.flags & kDevModeNull;
+    std::memcpy(&call.devMode, wire.devMode, sizeof call.devMode);
+    call.hwnd = Handle<HWND>(wire.hwnd);
+    call.flags = wire.dwFlags;
+    call.lParamNull = wire.flags & kLParamNull;
+    call.point = {wire.pointX, wire.pointY};
+    call.result = wire.result;
+    calls->push_back(call);
+  }
+  return true;
+}
+
+bool Probe::Restore(Hooks* restored) {
+  HookReply reply;
+  if (!ExchangeFixed(kOpRestore, nullptr, 0, &reply)) return false;
+  *restored = HooksFrom(reply.mask);
+  return true;
+}
+
+}  // namespace probe

@@ -1,0 +1,138 @@
+// Test-side handle on plovidar_probe.dll running inside another process.
+//
+//   std::string error;
+//   auto probe = probe::Probe::Inject(pi.hProcess, pi.dwProcessId, dllWindowsPath, &error);
+//   ASSERT_TRUE(probe) << error;
+//   ASSERT_TRUE(probe->Simulate(layout, &hooks)) << probe->error();
+//   ... make the program act ...
+//   ASSERT_TRUE(probe->TakeCalls(&calls, &overflowed)) << probe->error();
+//
+// Every request returns false on failure and leaves the reason in error().
+#ifndef PLOVIDAR_TESTS_PROBE_CLIENT_H
+#define PLOVIDAR_TESTS_PROBE_CLIENT_H
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "probe_protocol.h"
+
+namespace probe {
+
+struct ClassInfo {
+  std::string className;
+  DWORD style = 0;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  HICON icon = nullptr;
+  HICON iconSmall = nullptr;
+  HCURSOR arrowCursor = nullptr;  // LoadCursorA(NULL, IDC_ARROW) in that process
+};
+
+struct Display {
+  std::string name;  // e.g. "\\\\.\\DISPLAY1"; at most 31 characters
+  bool readable = true;  // false: EnumDisplaySettingsA fails for it
+  POINT position = {0, 0};
+  DWORD width = 1920;
+  DWORD height = 1080;
+  DWORD orientation = DMDO_DEFAULT;
+  DWORD bitsPerPel = 32;
+  DWORD frequency = 60;
+};
+
+struct Layout {
+  POINT cursor = {0, 0};
+  bool cursorFails = false;  // GetCursorPos returns FALSE
+  std::vector<Display> displays;  // at most probe_wire::kMaxDisplays
+  // Returned by ChangeDisplaySettingsExA for a display in the layout (an
+  // unknown name always gets DISP_CHANGE_BADPARAM).
+  LONG changeExResult = DISP_CHANGE_SUCCESSFUL;
+  LONG applyResult = DISP_CHANGE_SUCCESSFUL;  // returned by ChangeDisplaySettingsA
+};
+
+// Which of the four imports are redirected (or were put back).
+struct Hooks {
+  bool getCursorPos = false;
+  bool enumDisplaySettings = false;
+  bool changeDisplaySettingsEx = false;
+  bool changeDisplaySettings = false;
+
+  bool all() const;
+  std::string missing() const;  // names of those that are false, comma separated
+};
+
+enum class Fn {
+  GetCursorPos,
+  EnumDisplaySettingsA,
+  ChangeDisplaySettingsExA,
+  ChangeDisplaySettingsA,
+};
+const char* FnName(Fn fn);
+
+struct Call {
+  Fn fn = Fn::GetCursorPos;
+  bool nameNull = false;   // lpszDeviceName was NULL (always so for ChangeDisplaySettingsA)
+  std::string name;        // up to 63 characters are recorded
+  DWORD modeNum = 0;       // EnumDisplaySettingsA
+  bool devModeNull = false;
+  // Whole DEVMODEA: as passed to ChangeDisplaySettings*, as left on return by
+  // EnumDisplaySettingsA (whose stand-in never writes dmSize, so dmSize is
+  // always the caller's). Zeroed when devModeNull.
+  DEVMODEA devMode = {};
+  HWND hwnd = nullptr;     // ChangeDisplaySettingsExA
+  DWORD flags = 0;         // ChangeDisplaySettingsExA / ChangeDisplaySettingsA
+  bool lParamNull = false; // ChangeDisplaySettingsExA
+  POINT point = {0, 0};    // GetCursorPos, as returned (0,0 when it failed)
+  LONG result = 0;         // BOOL or DISP_CHANGE_* as returned
+};
+std::string Describe(const Call& call);  // one line, for failure messages
+
+class Probe {
+ public:
+  // Loads dllPath into the process (whose window should already exist) and
+  // connects to it, waiting at most 10 s for each step.
+  static std::unique_ptr<Probe> Inject(HANDLE process, DWORD pid, const std::string& dllPath,
+                                       std::string* error);
+  // plovidar_probe.dll in the directory of the running executable.
+  static std::string DllNextToExe();
+
+  ~Probe();
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  bool ClassOf(HWND hwnd, ClassInfo* info);
+  bool ModuleLoaded(const std::string& name, bool* loaded);
+
+  // Installs the layout and redirects the executable's imports. Fails unless
+  // all four are redirected; *hooks says which are, either way.
+  bool Simulate(const Layout& layout, Hooks* hooks);
+  bool SetCursor(POINT cursor, bool fails = false);
+  bool ReadLayout(Layout* layout);  // including changes the fakes applied
+
+  // Calls since the last take, oldest first; *overflowed means some were lost.
+  bool TakeCalls(std::vector<Call>* calls, bool* overflowed);
+
+  bool Restore(Hooks* restored);
+
+  const std::string& error() const { return error_; }
+
+ private:
+  Probe(HANDLE pipe, DWORD pid);
+  bool Exchange(probe_wire::Op op, const void* request, DWORD requestSize,
+                std::vector<char>* reply);
+  template <typename T>
+  bool ExchangeFixed(probe_wire::Op op, const void* request, DWORD requestSize, T* reply);
+  bool Transfer(bool write, void* buffer, DWORD size);
+  bool Fail(const std::string& message);
+
+  HANDLE pipe_;
+  HANDLE event_;
+  DWORD pid_;
+  std::string error_;
+};
+
+}  // namespace probe
+
+#endif

@@ -1,0 +1,159 @@
+// Wire format between plovidar_probe.dll (inside the process under test) and
+// the test-side client. Everything is fixed width and laid out without
+// padding, so a 32-bit and a 64-bit build read the same bytes; handles travel
+// as 64-bit integers for the same reason.
+//
+// A request is a RequestHeader followed by payloadSize bytes; every request
+// gets exactly one ResponseHeader followed by payloadSize bytes. On failure
+// status is non-zero, error holds a message and no payload follows.
+#ifndef PLOVIDAR_TESTS_PROBE_PROTOCOL_H
+#define PLOVIDAR_TESTS_PROBE_PROTOCOL_H
+
+#include <cstdint>
+
+namespace probe_wire {
+
+// The probe listens on kPipePrefix + decimal process id of its host.
+constexpr char kPipePrefix[] = "\\\\.\\pipe\\plovidar-probe-";
+
+constexpr std::uint32_t kRequestMagic = 0x51504C50;   // "PLPQ"
+constexpr std::uint32_t kResponseMagic = 0x52504C50;  // "PLPR"
+
+constexpr std::uint32_t kMaxDisplays = 16;
+constexpr std::uint32_t kDeviceNameSize = 32;   // CCHDEVICENAME, NUL included
+constexpr std::uint32_t kCallNameSize = 64;     // names are recorded up to 63 chars
+constexpr std::uint32_t kClassNameSize = 256;
+constexpr std::uint32_t kModuleNameSize = 260;  // MAX_PATH
+constexpr std::uint32_t kMaxCalls = 4096;
+constexpr std::uint32_t kErrorSize = 200;
+constexpr std::uint32_t kDevModeSize = 156;     // sizeof(DEVMODEA)
+
+enum Op : std::uint32_t {
+  kOpClassInfo = 1,    // ClassInfoRequest -> ClassInfoReply
+  kOpModuleLoaded,     // ModuleRequest -> ModuleReply
+  kOpSimulate,         // LayoutWire -> HookReply (installs hooks, replaces layout)
+  kOpSetCursor,        // CursorWire -> nothing
+  kOpReadLayout,       // nothing -> LayoutWire (as the fakes see it now)
+  kOpTakeCalls,        // nothing -> CallsReplyHead + count * CallWire, log cleared
+  kOpRestore,          // nothing -> HookReply (which imports were put back)
+};
+
+// Bits used in HookReply masks and as CallWire::function.
+enum Function : std::uint32_t {
+  kFnGetCursorPos = 1u << 0,
+  kFnEnumDisplaySettingsA = 1u << 1,
+  kFnChangeDisplaySettingsExA = 1u << 2,
+  kFnChangeDisplaySettingsA = 1u << 3,
+  kAllFunctions = 0xF,
+};
+
+// CallWire::flags
+enum CallFlags : std::uint32_t {
+  kNameNull = 1u << 0,
+  kNameTruncated = 1u << 1,
+  kDevModeNull = 1u << 2,
+  kLParamNull = 1u << 3,
+  kPointNull = 1u << 4,
+};
+
+struct RequestHeader {
+  std::uint32_t magic;
+  std::uint32_t op;
+  std::uint32_t payloadSize;
+};
+
+struct ResponseHeader {
+  std::uint32_t magic;
+  std::uint32_t op;
+  std::uint32_t status;  // 0 = done
+  std::uint32_t payloadSize;
+  char error[kErrorSize];
+};
+
+struct ClassInfoRequest {
+  std::uint64_t hwnd;
+};
+
+struct ClassInfoReply {
+  std::uint64_t cursor;
+  std::uint64_t background;
+  std::uint64_t icon;
+  std::uint64_t iconSmall;
+  std::uint64_t arrowCursor;  // LoadCursorA(NULL, IDC_ARROW) in the host
+  std::uint32_t style;
+  std::uint32_t reserved;
+  char className[kClassNameSize];
+};
+
+struct ModuleRequest {
+  char name[kModuleNameSize];
+};
+
+struct ModuleReply {
+  std::uint64_t handle;  // 0 when not loaded
+};
+
+struct DisplayWire {
+  char name[kDeviceNameSize];
+  std::uint32_t readable;
+  std::int32_t x;
+  std::int32_t y;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t orientation;
+  std::uint32_t bitsPerPel;
+  std::uint32_t frequency;
+};
+
+struct LayoutWire {
+  std::int32_t cursorX;
+  std::int32_t cursorY;
+  std::uint32_t cursorFails;
+  std::int32_t changeExResult;  // what a ChangeDisplaySettingsExA on a known display returns
+  std::int32_t applyResult;     // what ChangeDisplaySettingsA returns
+  std::uint32_t displayCount;
+  DisplayWire displays[kMaxDisplays];
+};
+
+struct CursorWire {
+  std::int32_t x;
+  std::int32_t y;
+  std::uint32_t fails;
+};
+
+struct HookReply {
+  std::uint32_t mask;  // Function bits
+};
+
+struct CallsReplyHead {
+  std::uint32_t count;
+  std::uint32_t overflowed;  // calls were dropped since the last take
+};
+
+struct CallWire {
+  std::uint32_t function;
+  std::uint32_t flags;
+  std::uint64_t hwnd;
+  std::uint32_t modeNum;
+  std::uint32_t dwFlags;
+  std::int32_t pointX;
+  std::int32_t pointY;
+  std::int32_t result;
+  char name[kCallNameSize];
+  std::uint8_t devMode[kDevModeSize];
+};
+
+static_assert(sizeof(RequestHeader) == 12, "wire layout");
+static_assert(sizeof(ResponseHeader) == 16 + kErrorSize, "wire layout");
+static_assert(sizeof(ClassInfoReply) == 48 + kClassNameSize, "wire layout");
+static_assert(sizeof(DisplayWire) == kDeviceNameSize + 32, "wire layout");
+static_assert(sizeof(LayoutWire) == 24 + kMaxDisplays * sizeof(DisplayWire), "wire layout");
+static_assert(sizeof(CallWire) == 36 + kCallNameSize + kDevModeSize, "wire layout");
+
+// The largest payload either side will accept.
+constexpr std::uint32_t kMaxPayload =
+    sizeof(CallsReplyHead) + kMaxCalls * sizeof(CallWire);
+
+}  // namespace probe_wire
+
+#endif
