@@ -15,9 +15,10 @@ class E2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KillStrayCopies();
-        ASSERT_FALSE(MutexExists()) << "a copy of PLOVIDAR is still around";
-        ASSERT_TRUE(HotKeyIsFree(VK_UP)) << "Ctrl+Alt+Up is held before the test";
-        ASSERT_TRUE(HotKeyIsFree(VK_DOWN)) << "Ctrl+Alt+Down is held before the test";
+        ASSERT_TRUE(WaitUntilNoCopyIsLeft())
+            << "before the test: mutex " << (MutexExists() ? "exists" : "gone")
+            << ", Ctrl+Alt+Up " << (HotKeyIsFree(VK_UP) ? "free" : "held")
+            << ", Ctrl+Alt+Down " << (HotKeyIsFree(VK_DOWN) ? "free" : "held");
     }
 
     // Starts a copy and waits until its hidden frame exists.
@@ -26,8 +27,9 @@ protected:
         auto p = PlovidarProcess::Start(args, &error);
         EXPECT_NE(p, nullptr) << error;
         if (p == nullptr) return nullptr;
-        HWND hFrame = p->WaitForFrame();
-        EXPECT_NE(hFrame, nullptr) << "no frame appeared for PLOVIDAR.exe " << args;
+        std::string why;
+        HWND hFrame = p->WaitForFrame(kStartTimeoutMs, &why);
+        EXPECT_NE(hFrame, nullptr) << "PLOVIDAR.exe " << args << ": " << why;
         if (hFrame == nullptr) return nullptr;
         m_hFrame = hFrame;
         return p;
@@ -66,14 +68,16 @@ protected:
         EXPECT_FALSE(HotKeyIsFree(VK_DOWN)) << "Ctrl+Alt+Down is no longer held";
     }
 
-    // The copy has ended with exit code 0 and given both combinations back.
+    // The copy has ended with exit code 0 and given both combinations and
+    // the mutex back.
     void ExpectEnded(const PlovidarProcess& p) const {
         DWORD code = ~0u;
         ASSERT_TRUE(p.WaitForExit(kExitTimeoutMs, &code)) << "the copy did not end";
         EXPECT_EQ(code, 0u);
-        EXPECT_TRUE(HotKeyIsFree(VK_UP)) << "Ctrl+Alt+Up is still held";
-        EXPECT_TRUE(HotKeyIsFree(VK_DOWN)) << "Ctrl+Alt+Down is still held";
-        EXPECT_FALSE(MutexExists());
+        EXPECT_TRUE(WaitUntilNoCopyIsLeft())
+            << "after the end: mutex " << (MutexExists() ? "exists" : "gone")
+            << ", Ctrl+Alt+Up " << (HotKeyIsFree(VK_UP) ? "free" : "held")
+            << ", Ctrl+Alt+Down " << (HotKeyIsFree(VK_DOWN) ? "free" : "held");
     }
 
     HWND m_hFrame = nullptr;

@@ -143,30 +143,54 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UnloadSwitch, ::testing::ValuesIn(kSwitchCas
                              return std::string(param.param.name);
                          });
 
-// The program's own name is not part of the arguments, even where it holds
-// "/u" itself.
-TEST_F(Startup, SlashUInTheProgramsOwnPathIsNoSwitch) {
+// The program's own name is not part of the arguments, even where its path
+// holds "/u" itself: the name ends at its closing quote, or unquoted at the
+// first white space, whatever bytes it holds before that.
+struct ProgramPathCase {
+    const char* name;
+    const char* folder;  // below the build folder; written with '/'
+    bool quoted;
+};
+
+const ProgramPathCase kProgramPathCases[] = {
+    {"Unquoted", "upside", false},
+    {"Quoted", "upside", true},
+    {"QuotedWithSpace", "turn it/upside", true},
+    // A byte above 127 must not end an unquoted name early.
+    {"UnquotedWithHighByte", "caf\xE9/upside", false},
+};
+
+class ProgramPath : public E2eTest, public ::testing::WithParamInterface<ProgramPathCase> {};
+
+TEST_P(ProgramPath, SlashUInTheProgramsOwnPathIsNoSwitch) {
+    const ProgramPathCase& c = GetParam();
     std::string dir = PlovidarExePath();
     dir.erase(dir.find_last_of("\\/") + 1);
-    const std::string unusual = dir + "upside";
-    CreateDirectoryA(unusual.c_str(), nullptr);
-    const std::string exe = unusual + "\\PLOVIDAR.exe";
-    ASSERT_TRUE(CopyFileA(PlovidarExePath().c_str(), exe.c_str(), FALSE));
-
-    std::string slashed = exe;
-    for (char& ch : slashed) {
+    for (char& ch : dir) {
         if (ch == '\\') ch = '/';
     }
-    std::string error;
-    auto p = PlovidarProcess::StartCommandLine(slashed, &error);  // unquoted
-    ASSERT_NE(p, nullptr) << error;
-    EXPECT_NE(p->WaitForFrame(), nullptr) << "started as " << slashed;
-    p.reset();
+    std::string folder = dir + "program-paths/";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* p = c.folder; *p != '\0'; ++p) {
+        if (*p == '/') CreateDirectoryA(folder.c_str(), nullptr);
+        folder += *p;
+    }
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string exe = folder + "/PLOVIDAR.exe";
+    ASSERT_TRUE(CopyFileA(PlovidarExePath().c_str(), exe.c_str(), FALSE)) << exe;
 
-    p = PlovidarProcess::StartCommandLine("\"" + slashed + "\"", &error);  // quoted
+    const std::string cmd = c.quoted ? "\"" + exe + "\"" : exe;
+    std::string error;
+    auto p = PlovidarProcess::StartCommandLine(cmd, &error);
     ASSERT_NE(p, nullptr) << error;
-    EXPECT_NE(p->WaitForFrame(), nullptr) << "started as \"" << slashed << "\"";
+    std::string why;
+    EXPECT_NE(p->WaitForFrame(kStartTimeoutMs, &why), nullptr) << "started as " << cmd << ": " << why;
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, ProgramPath, ::testing::ValuesIn(kProgramPathCases),
+                         [](const ::testing::TestParamInfo<ProgramPathCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 int g_foreignCloseRequests = 0;
 

@@ -54,11 +54,22 @@ PlovidarProcess::~PlovidarProcess() {
     ::CloseHandle(m_pi.hProcess);
 }
 
-HWND PlovidarProcess::WaitForFrame(DWORD timeoutMs) const {
+HWND PlovidarProcess::WaitForFrame(DWORD timeoutMs, std::string* why) const {
+    std::string ignored;
+    if (why == nullptr) why = &ignored;
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     HWND hWnd = nullptr;
     while ((hWnd = FindFrameOf(pid())) == nullptr) {
-        if (!IsRunning() || ::GetTickCount64() >= deadline) return nullptr;
+        DWORD code = 0;
+        if (WaitForExit(0, &code)) {
+            *why = "the process ended with exit code " + std::to_string(code) +
+                   " before its frame appeared";
+            return nullptr;
+        }
+        if (::GetTickCount64() >= deadline) {
+            *why = "no frame appeared within " + std::to_string(timeoutMs) + " ms";
+            return nullptr;
+        }
         ::Sleep(10);
     }
     // The window exists from the start of its creation, before the hot keys
@@ -67,7 +78,9 @@ HWND PlovidarProcess::WaitForFrame(DWORD timeoutMs) const {
     DWORD_PTR result = 0;
     const ULONGLONG now = ::GetTickCount64();
     const UINT left = deadline > now ? static_cast<UINT>(deadline - now) : 1;
-    if (!::SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, left, &result)) {
+    if (!::SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, 0, left, &result)) {
+        *why = "the frame exists but the program does not answer (error " +
+               std::to_string(::GetLastError()) + ")";
         return nullptr;
     }
     return hWnd;
@@ -135,6 +148,15 @@ bool MutexExists() {
     if (h == nullptr) return false;
     ::CloseHandle(h);
     return true;
+}
+
+bool WaitUntilNoCopyIsLeft(DWORD timeoutMs) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (!MutexExists() && HotKeyIsFree(VK_UP) && HotKeyIsFree(VK_DOWN)) return true;
+        if (::GetTickCount64() >= deadline) return false;
+        ::Sleep(20);
+    }
 }
 
 void KillStrayCopies() {

@@ -41,7 +41,8 @@ public:
 
     // The hidden frame of this copy once start-up is complete (the program
     // waits in its message loop), or null after timeoutMs.
-    HWND WaitForFrame(DWORD timeoutMs = kStartTimeoutMs) const;
+    // On failure *why says what went wrong.
+    HWND WaitForFrame(DWORD timeoutMs = kStartTimeoutMs, std::string* why = nullptr) const;
     // True with the exit code when the process ended within timeoutMs.
     bool WaitForExit(DWORD timeoutMs, DWORD* exitCode) const;
     bool IsRunning() const;
@@ -66,6 +67,11 @@ bool PressCtrlAlt(WORD vk);
 
 // Whether the single-instance mutex exists.
 bool MutexExists();
+
+// Waits (bounded) until no copy is left: the mutex is gone and both key
+// combinations are free. A terminated process lets go of them a moment after
+// its handle is signalled.
+bool WaitUntilNoCopyIsLeft(DWORD timeoutMs = kExitTimeoutMs);
 
 // Kills every process that shows a frame titled "PLOVIDAR": a failed test
 // must not keep the next one from starting.
