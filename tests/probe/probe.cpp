@@ -2,12 +2,15 @@
 // questions only that process can answer (Wine will not hand out another
 // process's window-class data) and stands in for the display API, so tests can
 // describe any monitor arrangement and see exactly what PLOVIDAR asked for.
+// In record-only mode the imports go to stand-ins that pass every call on to
+// the real display API and log what it answered, for tests on a real desktop.
 //
 // Only the main executable's import table is redirected. The probe's own
 // calls and those of system DLLs still reach the real user32, which keeps the
 // host's window machinery untouched.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -204,28 +207,141 @@ LONG WINAPI FakeChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
 }
 
 // ---------------------------------------------------------------------------
+// Record-only stand-ins: the real function answers, the log only listens.
+// The real call runs outside g_lock, because it may send messages to the
+// host's own windows or wait for the desktop, and the pipe worker must still
+// be able to hand out the log meanwhile. The caller's last error is the one
+// the real call left.
+
+enum RealIndex { kRealCursor, kRealEnum, kRealChangeEx, kRealChange, kRealCount };
+
+// What the executable's import slots held before the first redirection.
+// Written once, before any slot points at a recorder.
+std::atomic<void*> g_real[kRealCount];
+
+template <typename Fn>
+Fn Real(RealIndex index) {
+  return reinterpret_cast<Fn>(g_real[index].load());
+}
+
+class LastErrorKept {
+ public:
+  LastErrorKept() : error_(GetLastError()) {}
+  ~LastErrorKept() { SetLastError(error_); }
+  LastErrorKept(const LastErrorKept&) = delete;
+  LastErrorKept& operator=(const LastErrorKept&) = delete;
+
+ private:
+  DWORD error_;
+};
+
+BOOL WINAPI RecordGetCursorPos(LPPOINT point) {
+  BOOL result = Real<BOOL(WINAPI*)(LPPOINT)>(kRealCursor)(point);
+  LastErrorKept kept;
+  Locked lock;
+  if (CallWire* call = NewCall(kFnGetCursorPos)) {
+    if (point == nullptr) {
+      call->flags |= kPointNull;
+    } else if (result) {
+      call->pointX = point->x;
+      call->pointY = point->y;
+    }
+    call->result = result;
+  }
+  return result;
+}
+
+BOOL WINAPI RecordEnumDisplaySettingsA(LPCSTR name, DWORD modeNum, DEVMODEA* mode) {
+  BOOL result =
+      Real<BOOL(WINAPI*)(LPCSTR, DWORD, DEVMODEA*)>(kRealEnum)(name, modeNum, mode);
+  LastErrorKept kept;
+  Locked lock;
+  if (CallWire* call = NewCall(kFnEnumDisplaySettingsA)) {
+    RecordName(call, name);
+    call->modeNum = modeNum;
+    RecordDevMode(call, mode);  // as the real call left it
+    call->result = result;
+  }
+  return result;
+}
+
+LONG WINAPI RecordChangeDisplaySettingsExA(LPCSTR name, DEVMODEA* mode, HWND hwnd,
+                                           DWORD flags, LPVOID lParam) {
+  // The request as the program made it, before the system had a chance to
+  // touch the record.
+  CallWire asked;
+  std::memset(&asked, 0, sizeof asked);
+  asked.function = kFnChangeDisplaySettingsExA;
+  RecordName(&asked, name);
+  RecordDevMode(&asked, mode);
+  asked.hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
+  asked.dwFlags = flags;
+  if (lParam == nullptr) asked.flags |= kLParamNull;
+
+  LONG result = Real<LONG(WINAPI*)(LPCSTR, DEVMODEA*, HWND, DWORD, LPVOID)>(kRealChangeEx)(
+      name, mode, hwnd, flags, lParam);
+  LastErrorKept kept;
+  Locked lock;
+  if (CallWire* call = NewCall(kFnChangeDisplaySettingsExA)) {
+    *call = asked;
+    call->result = result;
+  }
+  return result;
+}
+
+LONG WINAPI RecordChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
+  CallWire asked;
+  std::memset(&asked, 0, sizeof asked);
+  asked.function = kFnChangeDisplaySettingsA;
+  asked.flags |= kNameNull;
+  RecordDevMode(&asked, mode);
+  asked.dwFlags = flags;
+
+  LONG result = Real<LONG(WINAPI*)(DEVMODEA*, DWORD)>(kRealChange)(mode, flags);
+  LastErrorKept kept;
+  Locked lock;
+  if (CallWire* call = NewCall(kFnChangeDisplaySettingsA)) {
+    *call = asked;
+    call->result = result;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
 // Import redirection.
 
 struct Target {
   const char* name;
   std::uint32_t bit;
   void* fake;
+  void* recorder;
+  RealIndex real;
 };
 
 const Target kTargets[] = {
-    {"GetCursorPos", kFnGetCursorPos, reinterpret_cast<void*>(&FakeGetCursorPos)},
+    {"GetCursorPos", kFnGetCursorPos, reinterpret_cast<void*>(&FakeGetCursorPos),
+     reinterpret_cast<void*>(&RecordGetCursorPos), kRealCursor},
     {"EnumDisplaySettingsA", kFnEnumDisplaySettingsA,
-     reinterpret_cast<void*>(&FakeEnumDisplaySettingsA)},
+     reinterpret_cast<void*>(&FakeEnumDisplaySettingsA),
+     reinterpret_cast<void*>(&RecordEnumDisplaySettingsA), kRealEnum},
     {"ChangeDisplaySettingsExA", kFnChangeDisplaySettingsExA,
-     reinterpret_cast<void*>(&FakeChangeDisplaySettingsExA)},
+     reinterpret_cast<void*>(&FakeChangeDisplaySettingsExA),
+     reinterpret_cast<void*>(&RecordChangeDisplaySettingsExA), kRealChangeEx},
     {"ChangeDisplaySettingsA", kFnChangeDisplaySettingsA,
-     reinterpret_cast<void*>(&FakeChangeDisplaySettingsA)},
+     reinterpret_cast<void*>(&FakeChangeDisplaySettingsA),
+     reinterpret_cast<void*>(&RecordChangeDisplaySettingsA), kRealChange},
 };
+
+enum class Mode { kSimulate, kObserve };
+
+void* StandIn(const Target& target, Mode mode) {
+  return mode == Mode::kObserve ? target.recorder : target.fake;
+}
 
 struct Patch {
   void** slot;
   void* original;
-  std::uint32_t bit;
+  const Target* target;
 };
 
 // Hooking and restoring exclude each other with a lock of their own; the
@@ -264,12 +380,14 @@ const Target* Identify(BYTE* base, const IMAGE_THUNK_DATA* lookup, void* bound,
 }
 
 // Returns the Function bits now redirected (including ones redirected by an
-// earlier request).
-std::uint32_t Hook(std::string* why) {
+// earlier request). Slots redirected earlier are switched to this mode's
+// stand-ins, so a test may go from simulating to observing and back.
+std::uint32_t Hook(Mode mode, std::string* why) {
   AcquireSRWLockExclusive(&g_patchLock);
   if (g_patches == nullptr) g_patches = new std::vector<Patch>;
   std::uint32_t mask = 0;
-  for (const Patch& patch : *g_patches) mask |= patch.bit;
+  for (const Patch& patch : *g_patches)
+    if (WriteSlot(patch.slot, StandIn(*patch.target, mode))) mask |= patch.target->bit;
 
   auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
@@ -293,10 +411,13 @@ std::uint32_t Hook(std::string* why) {
         void** slot = reinterpret_cast<void**>(&slots[i].u1.Function);
         const Target* target =
             Identify(base, lookups ? &lookups[i] : nullptr, *slot, user32);
-        if (target == nullptr || *slot == target->fake) continue;
+        if (target == nullptr || *slot == target->fake || *slot == target->recorder) continue;
         void* original = *slot;
-        if (WriteSlot(slot, target->fake)) {
-          g_patches->push_back(Patch{slot, original, target->bit});
+        // A recorder must never find its real function missing.
+        void* expected = nullptr;
+        g_real[target->real].compare_exchange_strong(expected, original);
+        if (WriteSlot(slot, StandIn(*target, mode))) {
+          g_patches->push_back(Patch{slot, original, target});
           mask |= target->bit;
         }
       }
@@ -310,7 +431,7 @@ std::uint32_t UnhookLocked() {
   std::uint32_t mask = 0;
   if (g_patches != nullptr) {
     for (const Patch& patch : *g_patches)
-      if (WriteSlot(patch.slot, patch.original)) mask |= patch.bit;
+      if (WriteSlot(patch.slot, patch.original)) mask |= patch.target->bit;
     g_patches->clear();
   }
   return mask;
@@ -437,7 +558,23 @@ void Simulate(const std::vector<char>& payload, Reply* reply) {
   }
   std::string why;
   HookReply answer;
-  answer.mask = Hook(&why);
+  answer.mask = Hook(Mode::kSimulate, &why);
+  if (!why.empty()) {
+    reply->Fail("%s", why.c_str());
+    return;
+  }
+  reply->Append(answer);
+}
+
+void Observe(const std::vector<char>& payload, Reply* reply) {
+  if (!payload.empty()) {
+    reply->Fail("Observe takes no payload, got %u bytes",
+                static_cast<unsigned>(payload.size()));
+    return;
+  }
+  std::string why;
+  HookReply answer;
+  answer.mask = Hook(Mode::kObserve, &why);
   if (!why.empty()) {
     reply->Fail("%s", why.c_str());
     return;
@@ -491,6 +628,7 @@ void Serve(HANDLE pipe) {
       case kOpReadLayout: ReadLayout(&reply); break;
       case kOpTakeCalls: TakeCalls(&reply); break;
       case kOpRestore: Restore(&reply); break;
+      case kOpObserve: Observe(payload, &reply); break;
       default: reply.Fail("unknown request %u", head.op); break;
     }
     if (!reply.Send(pipe)) return;

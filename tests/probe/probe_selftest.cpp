@@ -520,6 +520,39 @@ TEST_F(ProbeTest, RestorePutsTheImportsBack) {
   ExpectCall("after hooking again", calls[0], CursorCall(TRUE, {12345, 67}));
 }
 
+// Record-only: the real display API answers, even right after a simulation
+// that would have answered otherwise, and each call is logged with exactly
+// what the test gets from the same calls itself.
+TEST_F(ProbeTest, ObserveLetsTheRealFunctionsAnswerAndRecordsThem) {
+  Layout layout;
+  layout.cursor = {12345, 67};
+  layout.displays = {Screen(kDisplays[0], 5000, 5000, 640, 480, DMDO_90)};
+  Hooks hooks;
+  ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
+  ASSERT_TRUE(probe_->Observe(&hooks)) << probe_->error();
+
+  ASSERT_TRUE(SetCursorPos(37, 41)) << "SetCursorPos failed, error " << GetLastError();
+  POINT point = {};
+  ASSERT_TRUE(GetCursorPos(&point)) << "GetCursorPos failed, error " << GetLastError();
+  DEVMODEA first = Prefilled(sizeof first);
+  const LONG firstResult = EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, &first);
+  ASSERT_TRUE(firstResult) << kDisplays[0] << " cannot be read in this prefix";
+  DEVMODEA absent = Prefilled(sizeof absent);
+  const LONG absentResult = EnumDisplaySettingsA(kAbsentDisplay, ENUM_CURRENT_SETTINGS, &absent);
+
+  ASSERT_TRUE(Run(kReadScript));
+  std::vector<Call> calls;
+  bool overflowed = true;
+  ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+  EXPECT_FALSE(overflowed);
+  ASSERT_EQ(calls.size(), 3u) << "calls recorded:" << Describe(calls);
+  const Want wants[] = {CursorCall(TRUE, point), EnumCall(kDisplays[0], firstResult, first),
+                        EnumCall(kAbsentDisplay, absentResult, absent)};
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    ExpectCall("observed call " + std::to_string(i) + " " + probe::Describe(calls[i]), calls[i],
+               wants[i]);
+}
+
 class PartialTargetTest : public ProbeTest {
  protected:
   const char* TargetExe() const override { return "probe_target_partial.exe"; }

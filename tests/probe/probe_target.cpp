@@ -42,11 +42,22 @@ void DisplayScript() {
   EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, &again);
 }
 
+void ReadScript() {
+  POINT point;
+  GetCursorPos(&point);
+  DEVMODEA first = Prefilled(sizeof first);
+  EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, &first);
+  DEVMODEA absent = Prefilled(sizeof absent);
+  EnumDisplaySettingsA(kAbsentDisplay, ENUM_CURRENT_SETTINGS, &absent);
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kRunMessage:
       if (wParam == kDisplayScript) {
         DisplayScript();
+      } else if (wParam == kReadScript) {
+        ReadScript();
       } else if (wParam == kCursorCalls) {
         for (LPARAM i = 0; i < lParam; ++i) {
           POINT point;

@@ -19,6 +19,7 @@ constexpr UINT kRunMessage = WM_APP + 1;
 enum Script : WPARAM {
   kDisplayScript,  // the sequence below
   kCursorCalls,    // lParam calls of GetCursorPos
+  kReadScript,     // reads only, see below: safe against the real display API
 };
 
 // The display script, in order:
@@ -30,6 +31,11 @@ enum Script : WPARAM {
 //   ChangeDisplaySettingsA(NULL, 0)        (left out of the "partial" build)
 //   EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, Prefilled(sizeof))
 constexpr const char* kDisplays[] = {"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2", "\\\\.\\DISPLAY3"};
+// The read script, in order:
+//   GetCursorPos
+//   EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, Prefilled(sizeof))
+//   EnumDisplaySettingsA(kAbsentDisplay, ENUM_CURRENT_SETTINGS, Prefilled(sizeof))
+constexpr char kAbsentDisplay[] = "\\\\.\\DISPLAY9";
 constexpr DWORD kChangeFlags = CDS_UPDATEREGISTRY | CDS_NORESET;
 // A DEVMODE from before dmPelsWidth existed in this form: what lies beyond
 // must not be written.

@@ -82,6 +82,7 @@ const char* OpName(Op op) {
     case kOpReadLayout: return "ReadLayout";
     case kOpTakeCalls: return "TakeCalls";
     case kOpRestore: return "Restore";
+    case kOpObserve: return "Observe";
   }
   return "?";
 }
@@ -340,6 +341,16 @@ bool Probe::Simulate(const Layout& layout, Hooks* hooks) {
   *hooks = HooksFrom(reply.mask);
   if (!hooks->all())
     return Fail("Simulate: not redirected in the executable's user32.dll imports: " +
+                hooks->missing());
+  return true;
+}
+
+bool Probe::Observe(Hooks* hooks) {
+  HookReply reply;
+  if (!ExchangeFixed(kOpObserve, nullptr, 0, &reply)) return false;
+  *hooks = HooksFrom(reply.mask);
+  if (!hooks->all())
+    return Fail("Observe: not redirected in the executable's user32.dll imports: " +
                 hooks->missing());
   return true;
 }

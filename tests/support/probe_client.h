@@ -7,6 +7,9 @@
 //   ... make the program act ...
 //   ASSERT_TRUE(probe->TakeCalls(&calls, &overflowed)) << probe->error();
 //
+// Observe(&hooks) instead of Simulate leaves the real display API in charge
+// and only records each call with the real answer.
+//
 // Every request returns false on failure and leaves the reason in error().
 #ifndef PLOVIDAR_TESTS_PROBE_CLIENT_H
 #define PLOVIDAR_TESTS_PROBE_CLIENT_H
@@ -78,8 +81,8 @@ struct Call {
   DWORD modeNum = 0;       // EnumDisplaySettingsA
   bool devModeNull = false;
   // Whole DEVMODEA: as passed to ChangeDisplaySettings*, as left on return by
-  // EnumDisplaySettingsA (whose stand-in never writes dmSize, so dmSize is
-  // always the caller's). Zeroed when devModeNull.
+  // EnumDisplaySettingsA (whose simulating stand-in never writes dmSize, so
+  // there dmSize is always the caller's). Zeroed when devModeNull.
   DEVMODEA devMode = {};
   HWND hwnd = nullptr;     // ChangeDisplaySettingsExA
   DWORD flags = 0;         // ChangeDisplaySettingsExA / ChangeDisplaySettingsA
@@ -108,6 +111,12 @@ class Probe {
   // Installs the layout and redirects the executable's imports. Fails unless
   // all four are redirected; *hooks says which are, either way.
   bool Simulate(const Layout& layout, Hooks* hooks);
+  // Redirects the same imports to stand-ins that call the real functions and
+  // record each call with the real result; no layout, nothing simulated.
+  // Fails unless all four are redirected; *hooks says which are, either way.
+  // SetCursor and ReadLayout then no longer say anything about the desktop.
+  bool Observe(Hooks* hooks);
+
   bool SetCursor(POINT cursor, bool fails = false);
   bool ReadLayout(Layout* layout);  // including changes the fakes applied
 

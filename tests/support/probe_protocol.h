@@ -36,6 +36,7 @@ enum Op : std::uint32_t {
   kOpReadLayout,       // nothing -> LayoutWire (as the fakes see it now)
   kOpTakeCalls,        // nothing -> CallsReplyHead + count * CallWire, log cleared
   kOpRestore,          // nothing -> HookReply (which imports were put back)
+  kOpObserve,          // nothing -> HookReply (installs recording hooks, no layout)
 };
 
 // Bits used in HookReply masks and as CallWire::function.

@@ -1,0 +1,259 @@
+// Smoke test on Wine's own display settings, nothing simulated: Wine's x11
+// driver on a private Xvfb with two 800x600 screens joined by Xinerama (see
+// tests/wine/run-on-xvfb.sh), the real PLOVIDAR.exe and the real hot keys.
+// The probe only listens: PLOVIDAR's display calls reach Wine, and the test
+// sees each of them with Wine's answer.
+//
+// What that desktop really is. Xvfb has no way to place a screen: Xinerama
+// shows both of its screens at (0,0), covering the same 800x600 area, and
+// Wine shows that area as one display, "\\.\DISPLAY1"; "\\.\DISPLAY2" cannot
+// be read. Wine's X11 display cannot rotate: it refuses 180 degrees and takes
+// 0 degrees, the orientation it already has.
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace plovidar_test {
+namespace {
+
+using probe::Call;
+using probe::Fn;
+
+const char kDisplay1[] = "\\\\.\\DISPLAY1";
+const char kDisplay2[] = "\\\\.\\DISPLAY2";
+const LONG kScreenWidth = 800;
+const LONG kScreenHeight = 600;
+const DWORD kFieldMask = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;  // 0x00180080
+const DWORD kStoreFlags = CDS_UPDATEREGISTRY | CDS_NORESET;                     // 0x10000001
+
+struct Mode {
+    bool readable = false;
+    LONG x = 0, y = 0;
+    DWORD width = 0, height = 0, orientation = 0, bitsPerPel = 0;
+};
+
+Mode Read(const char* name, DWORD which = ENUM_CURRENT_SETTINGS) {
+    DEVMODEA dm = {};
+    dm.dmSize = sizeof dm;
+    Mode mode;
+    mode.readable = EnumDisplaySettingsA(name, which, &dm) != FALSE;
+    if (mode.readable) {
+        mode.x = dm.dmPosition.x;
+        mode.y = dm.dmPosition.y;
+        mode.width = dm.dmPelsWidth;
+        mode.height = dm.dmPelsHeight;
+        mode.orientation = dm.dmDisplayOrientation;
+        mode.bitsPerPel = dm.dmBitsPerPel;
+    }
+    return mode;
+}
+
+std::string Describe(const Mode& mode) {
+    if (!mode.readable) return "unreadable";
+    std::ostringstream out;
+    out << "(" << mode.x << "," << mode.y << ") " << mode.width << "x" << mode.height
+        << " orientation " << mode.orientation << " " << mode.bitsPerPel << " bpp";
+    return out.str();
+}
+
+std::string Describe(const std::vector<Call>& calls) {
+    std::ostringstream out;
+    for (const Call& c : calls) out << "\n  " << probe::Describe(c);
+    return out.str();
+}
+
+class WineDisplayTest : public E2eTest {
+protected:
+    void SetUp() override {
+        if (const char* why = std::getenv("PLOVIDAR_XVFB_MISSING")) {
+            GTEST_SKIP() << "Xvfb could not start, so Wine's x11 driver has no display to "
+                            "show: "
+                         << why;
+        }
+        E2eTest::SetUp();
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(WineDisplayTest, WineShowsTheTwoStackedScreensAsOneDisplay) {
+    const Mode first = Read(kDisplay1);
+    ASSERT_TRUE(first.readable) << kDisplay1 << ": EnumDisplaySettingsA failed";
+    EXPECT_EQ(first.x, 0) << kDisplay1 << " " << Describe(first);
+    EXPECT_EQ(first.y, 0) << kDisplay1 << " " << Describe(first);
+    EXPECT_EQ(first.width, static_cast<DWORD>(kScreenWidth)) << kDisplay1 << " " << Describe(first);
+    EXPECT_EQ(first.height, static_cast<DWORD>(kScreenHeight))
+        << kDisplay1 << " " << Describe(first);
+    EXPECT_EQ(first.orientation, static_cast<DWORD>(DMDO_DEFAULT))
+        << kDisplay1 << " " << Describe(first);
+
+    const Mode second = Read(kDisplay2);
+    EXPECT_FALSE(second.readable)
+        << kDisplay2 << " got " << Describe(second)
+        << ", wanted unreadable: both Xinerama screens of Xvfb lie at (0,0), one display to Wine";
+
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1) << "monitors";
+    EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), kScreenWidth) << "virtual screen width";
+    EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), kScreenHeight) << "virtual screen height";
+}
+
+// ---------------------------------------------------------------------------
+
+struct PressCase {
+    const char* name;
+    POINT pointer;
+    WORD vk;
+    DWORD orientation;  // asked for in the store request
+    LONG storeResult;   // Wine's answer to it
+};
+
+// Every point of the shared area lies on both screens; a point near either
+// corner stands for "the pointer on screen 0" and "on screen 1".
+const PressCase kPresses[] = {
+    {"Ctrl+Alt+Down, pointer at (40,30)", {40, 30}, VK_DOWN, DMDO_180, DISP_CHANGE_BADMODE},
+    {"Ctrl+Alt+Up, pointer at (40,30)", {40, 30}, VK_UP, DMDO_DEFAULT, DISP_CHANGE_SUCCESSFUL},
+    {"Ctrl+Alt+Down, pointer at (760,570)", {760, 570}, VK_DOWN, DMDO_180, DISP_CHANGE_BADMODE},
+    {"Ctrl+Alt+Up, pointer at (760,570)", {760, 570}, VK_UP, DMDO_DEFAULT,
+     DISP_CHANGE_SUCCESSFUL},
+};
+
+void Take(probe::Probe& probe, std::vector<Call>* calls) {
+    std::vector<Call> more;
+    bool overflowed = false;
+    ASSERT_TRUE(probe.TakeCalls(&more, &overflowed)) << probe.error();
+    EXPECT_FALSE(overflowed) << "the probe lost calls";
+    calls->insert(calls->end(), more.begin(), more.end());
+}
+
+// The calls of one press: up to its apply request, and any that follow soon
+// after it (there must be none).
+std::vector<Call> CollectPress(probe::Probe& probe) {
+    std::vector<Call> calls;
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    bool applied = false;
+    while (!applied && GetTickCount64() < deadline) {
+        Take(probe, &calls);
+        for (const Call& c : calls) applied |= c.fn == Fn::ChangeDisplaySettingsA;
+        if (!applied) Sleep(10);
+    }
+    EXPECT_TRUE(applied) << "the press made no apply request:" << Describe(calls);
+    Sleep(100);
+    Take(probe, &calls);
+    return calls;
+}
+
+void ExpectRead(const Call& call, const char* name, bool readable, const char* step) {
+    EXPECT_EQ(FnName(call.fn), std::string("EnumDisplaySettingsA")) << step;
+    EXPECT_EQ(call.name, name) << step;
+    EXPECT_EQ(call.modeNum, ENUM_CURRENT_SETTINGS) << step;
+    EXPECT_EQ(call.result != FALSE, readable) << step << ": result " << call.result;
+    if (readable) {
+        EXPECT_EQ(call.devMode.dmPosition.x, 0) << step;
+        EXPECT_EQ(call.devMode.dmPosition.y, 0) << step;
+        EXPECT_EQ(call.devMode.dmPelsWidth, static_cast<DWORD>(kScreenWidth)) << step;
+        EXPECT_EQ(call.devMode.dmPelsHeight, static_cast<DWORD>(kScreenHeight)) << step;
+    }
+}
+
+// One press on this desktop: the pointer read; DISPLAY1 read, DISPLAY2
+// unreadable, which ends the scan; DISPLAY1 read again; its store request
+// with Wine's answer; the apply request.
+void CheckPress(const PressCase& c, const std::vector<Call>& calls) {
+    ASSERT_EQ(calls.size(), 6u) << "calls of the press";
+
+    EXPECT_EQ(FnName(calls[0].fn), std::string("GetCursorPos"));
+    EXPECT_EQ(calls[0].result, TRUE) << "GetCursorPos result";
+    EXPECT_EQ(calls[0].point.x, c.pointer.x) << "pointer x as PLOVIDAR read it";
+    EXPECT_EQ(calls[0].point.y, c.pointer.y) << "pointer y as PLOVIDAR read it";
+
+    ExpectRead(calls[1], kDisplay1, true, "scan read of DISPLAY1");
+    ExpectRead(calls[2], kDisplay2, false, "scan read of DISPLAY2");
+    ExpectRead(calls[3], kDisplay1, true, "read of the chosen display");
+
+    const Call& store = calls[4];
+    EXPECT_EQ(FnName(store.fn), std::string("ChangeDisplaySettingsExA"));
+    EXPECT_EQ(store.name, kDisplay1) << "the store request names the wrong display";
+    EXPECT_FALSE(store.devModeNull);
+    EXPECT_EQ(store.devMode.dmFields, kFieldMask) << "store dmFields";
+    EXPECT_EQ(store.devMode.dmDisplayOrientation, c.orientation) << "store orientation";
+    EXPECT_EQ(store.devMode.dmPelsWidth, static_cast<DWORD>(kScreenWidth)) << "store width";
+    EXPECT_EQ(store.devMode.dmPelsHeight, static_cast<DWORD>(kScreenHeight)) << "store height";
+    EXPECT_EQ(store.hwnd, nullptr) << "store hwnd";
+    EXPECT_EQ(store.flags, kStoreFlags) << "store flags";
+    EXPECT_TRUE(store.lParamNull) << "store lParam";
+    EXPECT_EQ(store.result, c.storeResult) << "Wine's answer to the store request";
+
+    const Call& apply = calls[5];
+    EXPECT_EQ(FnName(apply.fn), std::string("ChangeDisplaySettingsA"));
+    EXPECT_TRUE(apply.devModeNull) << "apply record";
+    EXPECT_EQ(apply.flags, 0u) << "apply flags";
+    EXPECT_EQ(apply.result, DISP_CHANGE_SUCCESSFUL) << "Wine's answer to the apply request";
+}
+
+// Test parts recorded so far: failures only, as nothing here records a success.
+int FailuresSoFar() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+// The calls a press made are shown once, not with each of its failures.
+void ExpectPress(const PressCase& c, const std::vector<Call>& calls) {
+    const int before = FailuresSoFar();
+    CheckPress(c, calls);
+    if (FailuresSoFar() != before) ADD_FAILURE() << "the press made these calls:" << Describe(calls);
+}
+
+void ExpectSameMode(const char* what, const Mode& got, const Mode& want) {
+    EXPECT_EQ(got.readable, want.readable) << what << " got " << Describe(got) << ", want "
+                                           << Describe(want);
+    EXPECT_EQ(got.x, want.x) << what << " x";
+    EXPECT_EQ(got.y, want.y) << what << " y";
+    EXPECT_EQ(got.width, want.width) << what << " width";
+    EXPECT_EQ(got.height, want.height) << what << " height";
+    EXPECT_EQ(got.orientation, want.orientation) << what << " orientation";
+    EXPECT_EQ(got.bitsPerPel, want.bitsPerPel) << what << " bits per pixel";
+}
+
+TEST_F(WineDisplayTest, BothKeysOnBothScreensLeaveTheDisplayAsItWasAndPlovidarResident) {
+    const Mode before = Read(kDisplay1);
+    ASSERT_TRUE(before.readable) << kDisplay1 << ": EnumDisplaySettingsA failed";
+
+    std::unique_ptr<PlovidarProcess> process = StartResident();
+    ASSERT_NE(process, nullptr);
+    std::unique_ptr<probe::Probe> probe = InjectProbe(*process);
+    ASSERT_NE(probe, nullptr);
+    probe::Hooks hooks;
+    ASSERT_TRUE(probe->Observe(&hooks))
+        << probe->error() << " (not redirected: " << hooks.missing() << ")";
+
+    for (const PressCase& c : kPresses) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SetCursorPos(c.pointer.x, c.pointer.y))
+            << "SetCursorPos failed, error " << GetLastError();
+        POINT at = {};
+        ASSERT_TRUE(GetCursorPos(&at)) << "GetCursorPos failed, error " << GetLastError();
+        ASSERT_EQ(at.x, c.pointer.x) << "the pointer did not go there";
+        ASSERT_EQ(at.y, c.pointer.y) << "the pointer did not go there";
+
+        std::vector<Call> stale;
+        ASSERT_NO_FATAL_FAILURE(Take(*probe, &stale));
+        EXPECT_TRUE(stale.empty()) << "calls before the press:" << Describe(stale);
+
+        ASSERT_TRUE(PressCtrlAlt(c.vk)) << "SendInput failed, error " << GetLastError();
+        ExpectPress(c, CollectPress(*probe));
+    }
+
+    ExpectStillResident(*process);
+    ExpectSameMode("DISPLAY1 now", Read(kDisplay1), before);
+    const Mode stored = Read(kDisplay1, ENUM_REGISTRY_SETTINGS);
+    EXPECT_TRUE(stored.readable) << "DISPLAY1 has no stored mode";
+    EXPECT_EQ(stored.orientation, static_cast<DWORD>(DMDO_DEFAULT)) << "stored orientation";
+    EXPECT_EQ(stored.width, static_cast<DWORD>(kScreenWidth)) << "stored width";
+    EXPECT_EQ(stored.height, static_cast<DWORD>(kScreenHeight)) << "stored height";
+    EXPECT_FALSE(Read(kDisplay2).readable) << "DISPLAY2 appeared";
+}
+
+}  // namespace
+}  // namespace plovidar_test
