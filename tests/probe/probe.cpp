@@ -59,6 +59,14 @@ CallWire* NewCall(std::uint32_t function) {
   return call;
 }
 
+// Taken first thing in every stand-in, before its lock, so that the time
+// says when the program asked, not when the log was free.
+std::int64_t Now() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
 void RecordName(CallWire* call, LPCSTR name) {
   if (name == nullptr) {
     call->flags |= kNameNull;
@@ -122,6 +130,7 @@ void ApplyMode(DisplayWire* display, const DEVMODEA* mode) {
 // the whole truth while hooks are in place.
 
 BOOL WINAPI FakeGetCursorPos(LPPOINT point) {
+  const std::int64_t entered = Now();
   Locked lock;
   BOOL result = FALSE;
   if (point == nullptr) {
@@ -134,6 +143,7 @@ BOOL WINAPI FakeGetCursorPos(LPPOINT point) {
     result = TRUE;
   }
   if (CallWire* call = NewCall(kFnGetCursorPos)) {
+    call->time = entered;
     if (point == nullptr) {
       call->flags |= kPointNull;
     } else if (result) {
@@ -146,6 +156,7 @@ BOOL WINAPI FakeGetCursorPos(LPPOINT point) {
 }
 
 BOOL WINAPI FakeEnumDisplaySettingsA(LPCSTR name, DWORD modeNum, DEVMODEA* mode) {
+  const std::int64_t entered = Now();
   Locked lock;
   DisplayWire* display = FindDisplay(name);
   // One mode per display: the current one, which is also what the registry
@@ -166,6 +177,7 @@ BOOL WINAPI FakeEnumDisplaySettingsA(LPCSTR name, DWORD modeNum, DEVMODEA* mode)
     result = TRUE;
   }
   if (CallWire* call = NewCall(kFnEnumDisplaySettingsA)) {
+    call->time = entered;
     RecordName(call, name);
     call->modeNum = modeNum;
     RecordDevMode(call, mode);
@@ -176,6 +188,7 @@ BOOL WINAPI FakeEnumDisplaySettingsA(LPCSTR name, DWORD modeNum, DEVMODEA* mode)
 
 LONG WINAPI FakeChangeDisplaySettingsExA(LPCSTR name, DEVMODEA* mode, HWND hwnd,
                                          DWORD flags, LPVOID lParam) {
+  const std::int64_t entered = Now();
   Locked lock;
   DisplayWire* display = FindDisplay(name);
   // A name the layout does not know is what a real system rejects as a bad
@@ -183,6 +196,7 @@ LONG WINAPI FakeChangeDisplaySettingsExA(LPCSTR name, DEVMODEA* mode, HWND hwnd,
   LONG result = display ? g_layout.changeExResult : DISP_CHANGE_BADPARAM;
   if (result == DISP_CHANGE_SUCCESSFUL) ApplyMode(display, mode);
   if (CallWire* call = NewCall(kFnChangeDisplaySettingsExA)) {
+    call->time = entered;
     RecordName(call, name);
     RecordDevMode(call, mode);  // ApplyMode only reads it: still as passed
     call->hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
@@ -194,10 +208,12 @@ LONG WINAPI FakeChangeDisplaySettingsExA(LPCSTR name, DEVMODEA* mode, HWND hwnd,
 }
 
 LONG WINAPI FakeChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
+  const std::int64_t entered = Now();
   Locked lock;
   LONG result = g_layout.applyResult;
   if (result == DISP_CHANGE_SUCCESSFUL) ApplyMode(FindDisplay(nullptr), mode);
   if (CallWire* call = NewCall(kFnChangeDisplaySettingsA)) {
+    call->time = entered;
     call->flags |= kNameNull;
     RecordDevMode(call, mode);
     call->dwFlags = flags;
@@ -236,10 +252,12 @@ class LastErrorKept {
 };
 
 BOOL WINAPI RecordGetCursorPos(LPPOINT point) {
+  const std::int64_t entered = Now();
   BOOL result = Real<BOOL(WINAPI*)(LPPOINT)>(kRealCursor)(point);
   LastErrorKept kept;
   Locked lock;
   if (CallWire* call = NewCall(kFnGetCursorPos)) {
+    call->time = entered;
     if (point == nullptr) {
       call->flags |= kPointNull;
     } else if (result) {
@@ -252,11 +270,13 @@ BOOL WINAPI RecordGetCursorPos(LPPOINT point) {
 }
 
 BOOL WINAPI RecordEnumDisplaySettingsA(LPCSTR name, DWORD modeNum, DEVMODEA* mode) {
+  const std::int64_t entered = Now();
   BOOL result =
       Real<BOOL(WINAPI*)(LPCSTR, DWORD, DEVMODEA*)>(kRealEnum)(name, modeNum, mode);
   LastErrorKept kept;
   Locked lock;
   if (CallWire* call = NewCall(kFnEnumDisplaySettingsA)) {
+    call->time = entered;
     RecordName(call, name);
     call->modeNum = modeNum;
     RecordDevMode(call, mode);  // as the real call left it
@@ -272,6 +292,7 @@ LONG WINAPI RecordChangeDisplaySettingsExA(LPCSTR name, DEVMODEA* mode, HWND hwn
   CallWire asked;
   std::memset(&asked, 0, sizeof asked);
   asked.function = kFnChangeDisplaySettingsExA;
+  asked.time = Now();
   RecordName(&asked, name);
   RecordDevMode(&asked, mode);
   asked.hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
@@ -293,6 +314,7 @@ LONG WINAPI RecordChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
   CallWire asked;
   std::memset(&asked, 0, sizeof asked);
   asked.function = kFnChangeDisplaySettingsA;
+  asked.time = Now();
   asked.flags |= kNameNull;
   RecordDevMode(&asked, mode);
   asked.dwFlags = flags;
@@ -605,6 +627,59 @@ void TakeCalls(Reply* reply) {
   g_overflowed = false;
 }
 
+// Where GetGuiResources is only a stub (Wine), the GDI handle table is
+// counted instead: gdi32 finds an object by the low word of its handle, the
+// table index, so every live entry answers GetObjectType for its index.
+void GdiObjects(Reply* reply) {
+  GdiObjectsReply answer = {GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)};
+  if (answer.count == 0) {
+    for (std::uintptr_t index = 1; index <= 0xFFFF; ++index)
+      if (GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0) ++answer.count;
+  }
+  reply->Append(answer);
+}
+
+// Sums the busy blocks of every heap of the process. Nothing here allocates:
+// the heap list lives on the stack and the answer is appended only after the
+// walk, and the request carries no payload, so the probe's own blocks at this
+// moment are the same on every call. Each heap is locked only while it is
+// walked, so no other lock is ever waited for while holding one.
+void HeapInUse(Reply* reply) {
+  HANDLE heaps[256];
+  DWORD count = GetProcessHeaps(sizeof heaps / sizeof heaps[0], heaps);
+  if (count == 0 || count > sizeof heaps / sizeof heaps[0]) {
+    reply->Fail("GetProcessHeaps answered %lu, error %lu", count, GetLastError());
+    return;
+  }
+  HeapInUseReply answer;
+  std::memset(&answer, 0, sizeof answer);
+  answer.heaps = count;
+  for (DWORD i = 0; i < count; ++i) {
+    if (!HeapLock(heaps[i])) {
+      reply->Fail("HeapLock(heap %lu of %lu) failed, error %lu", i, count, GetLastError());
+      return;
+    }
+    PROCESS_HEAP_ENTRY entry;
+    std::memset(&entry, 0, sizeof entry);
+    // Regions and uncommitted ranges are the heap's own bookkeeping and never
+    // carry the busy flag; only blocks handed out to someone do.
+    while (HeapWalk(heaps[i], &entry)) {
+      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) &&
+          !(entry.wFlags & (PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE))) {
+        answer.bytes += entry.cbData;
+        ++answer.blocks;
+      }
+    }
+    const DWORD error = GetLastError();
+    HeapUnlock(heaps[i]);
+    if (error != ERROR_NO_MORE_ITEMS) {
+      reply->Fail("HeapWalk(heap %lu of %lu) stopped with error %lu", i, count, error);
+      return;
+    }
+  }
+  reply->Append(answer);
+}
+
 void Restore(Reply* reply) {
   HookReply answer;
   answer.mask = Unhook();
@@ -629,6 +704,8 @@ void Serve(HANDLE pipe) {
       case kOpTakeCalls: TakeCalls(&reply); break;
       case kOpRestore: Restore(&reply); break;
       case kOpObserve: Observe(payload, &reply); break;
+      case kOpGdiObjects: GdiObjects(&reply); break;
+      case kOpHeapInUse: HeapInUse(&reply); break;
       default: reply.Fail("unknown request %u", head.op); break;
     }
     if (!reply.Send(pipe)) return;

@@ -188,4 +188,15 @@ void PumpMessagesFor(DWORD ms) {
     }
 }
 
+SIZE_T PrivateBytesOf(HANDLE process) {
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION mbi;
+    for (const char* p = nullptr;
+         ::VirtualQueryEx(process, p, &mbi, sizeof mbi) == sizeof mbi;
+         p = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize) {
+        if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
+    }
+    return total;
+}
+
 }  // namespace plovidar_test

@@ -80,4 +80,8 @@ void KillStrayCopies();
 // Pumps this thread's messages for about ms milliseconds.
 void PumpMessagesFor(DWORD ms);
 
+// Committed private memory of a process, what Windows calls its private
+// bytes: the sum of its committed MEM_PRIVATE regions.
+SIZE_T PrivateBytesOf(HANDLE process);
+
 }  // namespace plovidar_test

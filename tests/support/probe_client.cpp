@@ -83,6 +83,8 @@ const char* OpName(Op op) {
     case kOpTakeCalls: return "TakeCalls";
     case kOpRestore: return "Restore";
     case kOpObserve: return "Observe";
+    case kOpGdiObjects: return "GdiObjects";
+    case kOpHeapInUse: return "HeapInUse";
   }
   return "?";
 }
@@ -355,6 +357,22 @@ bool Probe::Observe(Hooks* hooks) {
   return true;
 }
 
+bool Probe::GdiObjects(DWORD* count) {
+  GdiObjectsReply reply;
+  if (!ExchangeFixed(kOpGdiObjects, nullptr, 0, &reply)) return false;
+  *count = reply.count;
+  return true;
+}
+
+bool Probe::HeapInUse(HeapUse* use) {
+  HeapInUseReply reply;
+  if (!ExchangeFixed(kOpHeapInUse, nullptr, 0, &reply)) return false;
+  use->bytes = reply.bytes;
+  use->blocks = reply.blocks;
+  use->heaps = reply.heaps;
+  return true;
+}
+
 bool Probe::SetCursor(POINT cursor, bool fails) {
   CursorWire request = {cursor.x, cursor.y, fails ? 1u : 0u};
   std::vector<char> reply;
@@ -413,6 +431,7 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
     call.lParamNull = wire.flags & kLParamNull;
     call.point = {wire.pointX, wire.pointY};
     call.result = wire.result;
+    call.time = wire.time;
     calls->push_back(call);
   }
   return true;

@@ -66,6 +66,13 @@ struct Hooks {
   std::string missing() const;  // names of those that are false, comma separated
 };
 
+// What the host's heaps have handed out and not yet been given back.
+struct HeapUse {
+  ULONGLONG bytes = 0;   // sizes of the busy blocks, summed
+  ULONGLONG blocks = 0;  // number of busy blocks
+  DWORD heaps = 0;       // heaps walked
+};
+
 enum class Fn {
   GetCursorPos,
   EnumDisplaySettingsA,
@@ -89,6 +96,7 @@ struct Call {
   bool lParamNull = false; // ChangeDisplaySettingsExA
   POINT point = {0, 0};    // GetCursorPos, as returned (0,0 when it failed)
   LONG result = 0;         // BOOL or DISP_CHANGE_* as returned
+  LONGLONG time = 0;       // QueryPerformanceCounter in the host as the call came in
 };
 std::string Describe(const Call& call);  // one line, for failure messages
 
@@ -116,6 +124,11 @@ class Probe {
   // Fails unless all four are redirected; *hooks says which are, either way.
   // SetCursor and ReadLayout then no longer say anything about the desktop.
   bool Observe(Hooks* hooks);
+
+  // GDI objects the host holds, counted from inside it.
+  bool GdiObjects(DWORD* count);
+  // Busy blocks over all the host's heaps, walked from inside it.
+  bool HeapInUse(HeapUse* use);
 
   bool SetCursor(POINT cursor, bool fails = false);
   bool ReadLayout(Layout* layout);  // including changes the fakes applied

@@ -37,6 +37,8 @@ enum Op : std::uint32_t {
   kOpTakeCalls,        // nothing -> CallsReplyHead + count * CallWire, log cleared
   kOpRestore,          // nothing -> HookReply (which imports were put back)
   kOpObserve,          // nothing -> HookReply (installs recording hooks, no layout)
+  kOpGdiObjects,       // nothing -> GdiObjectsReply
+  kOpHeapInUse,        // nothing -> HeapInUseReply
 };
 
 // Bits used in HookReply masks and as CallWire::function.
@@ -126,6 +128,18 @@ struct HookReply {
   std::uint32_t mask;  // Function bits
 };
 
+struct GdiObjectsReply {
+  std::uint32_t count;
+};
+
+// The busy blocks of every heap of the host, as HeapWalk sees them.
+struct HeapInUseReply {
+  std::uint64_t bytes;   // sum of their sizes
+  std::uint64_t blocks;  // how many there are
+  std::uint32_t heaps;   // how many heaps were walked
+  std::uint32_t reserved;
+};
+
 struct CallsReplyHead {
   std::uint32_t count;
   std::uint32_t overflowed;  // calls were dropped since the last take
@@ -142,6 +156,9 @@ struct CallWire {
   std::int32_t result;
   char name[kCallNameSize];
   std::uint8_t devMode[kDevModeSize];
+  // QueryPerformanceCounter as the stand-in was entered. One counter serves
+  // every process of the machine, so a client can set it against its own.
+  std::int64_t time;
 };
 
 static_assert(sizeof(RequestHeader) == 12, "wire layout");
@@ -149,7 +166,8 @@ static_assert(sizeof(ResponseHeader) == 16 + kErrorSize, "wire layout");
 static_assert(sizeof(ClassInfoReply) == 48 + kClassNameSize, "wire layout");
 static_assert(sizeof(DisplayWire) == kDeviceNameSize + 32, "wire layout");
 static_assert(sizeof(LayoutWire) == 24 + kMaxDisplays * sizeof(DisplayWire), "wire layout");
-static_assert(sizeof(CallWire) == 36 + kCallNameSize + kDevModeSize, "wire layout");
+static_assert(sizeof(HeapInUseReply) == 24, "wire layout");
+static_assert(sizeof(CallWire) == 44 + kCallNameSize + kDevModeSize, "wire layout");
 
 // The largest payload either side will accept.
 constexpr std::uint32_t kMaxPayload =
