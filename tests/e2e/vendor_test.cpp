@@ -1,0 +1,869 @@
+// The Windows XP driver paths of the real PLOVIDAR.exe. Our stand-ins for
+// NVIDIA's and ATI's driver libraries (tests/fakes/) go into the prefix's
+// system directory, Wine tells the program which Windows version it runs on,
+// the fakes' log shows every call into a driver library and the probe every
+// display-settings call.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_drivers.h"
+#include "fake_log.h"
+#include "fixture.h"
+
+namespace plovidar_test {
+namespace {
+
+using fake_drivers::Event;
+using fake_drivers::FakeLog;
+using probe::Call;
+using probe::Fn;
+
+const WPARAM kNormal = 10;    // Ctrl+Alt+Up
+const WPARAM kInverted = 20;  // Ctrl+Alt+Down
+
+// The fake variants, as built in PLOVIDAR_FAKES_DIR.
+const char kFakeNvapi[] = "fake_nvapi";
+const char kFakeNvapiNoQuery[] = "fake_nvapi_no_query";
+const char kFakeNvCpl[] = "fake_nvcpl";
+const char kFakeNvCplNoDtcfgex[] = "fake_nvcpl_no_dtcfgex";
+const char kFakeNvCplNoLastError[] = "fake_nvcpl_no_lasterror";
+const char kFakeAdl[] = "fake_adl";
+const char kFakeAdlNoCreate[] = "fake_adl_no_create";
+const char kFakeAdlNoDestroy[] = "fake_adl_no_destroy";
+const char kFakeAdlNoGet[] = "fake_adl_no_get";
+const char kFakeAdlNoSet[] = "fake_adl_no_set";
+
+const char kNvapiDll[] = "nvapi.dll";
+const char kNvCplDll[] = "NvCpl.dll";
+const char kAdlDll[] = "atiadlxx.dll";
+
+// What each library is asked, as the fakes log it: one word per event.
+const char kNvapiInit[] = "load query init";
+const char kNvCplCommand[] = "load dtcfgex lasterror unload";
+const char kAdlRound[] = "load create get set destroy unload";
+const char kAdlNoSetCall[] = "load create get destroy unload";
+
+const char* LibraryName(std::uint32_t library) {
+    switch (library) {
+        case fake_drivers::kNvapi: return kNvapiDll;
+        case fake_drivers::kNvCpl: return kNvCplDll;
+        case fake_drivers::kAdl: return kAdlDll;
+    }
+    return "?";
+}
+
+const char* KindName(std::uint32_t kind) {
+    switch (kind) {
+        case fake_drivers::kLoad: return "load";
+        case fake_drivers::kUnload: return "unload";
+        case fake_drivers::kQueryInterface: return "query";
+        case fake_drivers::kInitialize: return "init";
+        case fake_drivers::kDtcfgex: return "dtcfgex";
+        case fake_drivers::kGetLastError: return "lasterror";
+        case fake_drivers::kCreate: return "create";
+        case fake_drivers::kDestroy: return "destroy";
+        case fake_drivers::kGetModes: return "get";
+        case fake_drivers::kSetModes: return "set";
+    }
+    return "?";
+}
+
+std::string Describe(const Event& e) {
+    std::ostringstream out;
+    out << LibraryName(e.library) << " " << KindName(e.kind);
+    switch (e.kind) {
+        case fake_drivers::kLoad: out << " from " << e.text; break;
+        case fake_drivers::kUnload:
+            if (e.flags & fake_drivers::kListStillAllocated) out << ", mode list never released";
+            break;
+        case fake_drivers::kQueryInterface: out << " " << std::hex << std::showbase << e.arg[0]; break;
+        case fake_drivers::kInitialize:
+        case fake_drivers::kGetLastError: out << " -> " << e.result; break;
+        case fake_drivers::kDtcfgex: out << " \"" << std::string(e.text, strnlen(e.text, 128)) << "\""; break;
+        case fake_drivers::kCreate: out << "(allocator " << e.arg[0] << ", " << e.arg[1] << ")"; break;
+        case fake_drivers::kGetModes:
+            out << "(" << e.arg[0] << ", " << e.arg[1] << ") -> " << e.arg[2] << " records, "
+                << (e.arg[3] ? "a list" : "no list");
+            break;
+        case fake_drivers::kSetModes:
+            out << "(" << e.arg[0] << ", " << e.arg[1] << ", " << e.arg[2] << ", "
+                << (e.arg[3] ? "the list" : "another pointer") << ") orientations";
+            for (std::uint32_t i = 0; i < std::min(e.returned, fake_drivers::kShownRecords); ++i)
+                out << " " << e.orientation[i] << (e.unchanged[i] ? "" : "(other bytes changed)");
+            if (!(e.flags & fake_drivers::kGuardIntact)) out << ", written past the list";
+            break;
+    }
+    return out.str();
+}
+
+std::string Describe(const std::vector<Event>& events) {
+    std::string text;
+    for (const Event& e : events) text += "\n  " + Describe(e);
+    return text;
+}
+
+std::string Describe(const std::vector<Call>& calls) {
+    std::string text;
+    for (const Call& c : calls) text += "\n  " + probe::Describe(c);
+    return text;
+}
+
+std::vector<Event> Of(const std::vector<Event>& events, std::uint32_t library) {
+    std::vector<Event> found;
+    for (const Event& e : events)
+        if (e.library == library) found.push_back(e);
+    return found;
+}
+
+// The library's events as words, e.g. "load create get set destroy unload".
+std::string Steps(const std::vector<Event>& events, std::uint32_t library) {
+    std::string words;
+    for (const Event& e : Of(events, library)) {
+        if (!words.empty()) words += " ";
+        words += KindName(e.kind);
+    }
+    return words;
+}
+
+const Event* Find(const std::vector<Event>& events, std::uint32_t library, std::uint32_t kind) {
+    for (const Event& e : events)
+        if (e.library == library && e.kind == kind) return &e;
+    return nullptr;
+}
+
+std::string DisplayName(int n) { return "\\\\.\\DISPLAY" + std::to_string(n); }
+
+// Three displays side by side, 800 by 600 each; the pointer on one of them,
+// or on none (0).
+POINT PointerOn(int display) {
+    if (display == 0) return {5000, 5000};
+    return {(display - 1) * 800 + 400, 300};
+}
+
+probe::Layout ThreeDisplays(int pointerDisplay) {
+    probe::Layout layout;
+    for (int n = 1; n <= 3; ++n) {
+        probe::Display d;
+        d.name = DisplayName(n);
+        d.position = {(n - 1) * 800, 0};
+        d.width = 800;
+        d.height = 600;
+        layout.displays.push_back(d);
+    }
+    layout.cursor = PointerOn(pointerDisplay);
+    return layout;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string SystemDirectory() {
+    char dir[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryA(dir, sizeof dir);
+    return std::string(dir, n < sizeof dir ? n : 0);
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// What one press asked of the driver libraries and of the display settings.
+struct PressLog {
+    std::vector<Event> events;
+    std::vector<Call> calls;
+};
+
+// A working driver: NVAPI initialises, NvCpl.dll reports success, the mode
+// query hands out three records.
+fake_drivers::Config WorkingDrivers() {
+    fake_drivers::Config config = {};
+    config.adlCount = 3;
+    return config;
+}
+
+class VendorTest : public E2eTest {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::string error;
+        ASSERT_TRUE(m_log.Open(&error)) << error;
+        const char* dir = std::getenv("PLOVIDAR_FAKES_DIR");
+        ASSERT_NE(dir, nullptr) << "PLOVIDAR_FAKES_DIR is not set";
+        m_fakesDir = dir;
+        // Copies a run cut short left behind: this test's log would bring
+        // them to life.
+        for (const char* name : {kNvapiDll, kNvCplDll, kAdlDll})
+            DeleteFileA(InstalledPath(name).c_str());
+    }
+
+    // The copy goes first: a library it holds could not be removed.
+    void TearDown() override {
+        m_probe.reset();
+        m_process.reset();
+        for (const std::string& path : m_installed) {
+            bool removed = false;
+            for (int attempt = 0; attempt < 100 && !removed; ++attempt) {
+                removed = DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+                if (!removed) Sleep(50);
+            }
+            EXPECT_TRUE(removed) << "could not remove " << path;
+        }
+        if (m_bVersionSet) {
+            HKEY hKey = nullptr;
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, AppDefaultsKey().c_str(), 0, KEY_SET_VALUE,
+                              &hKey) == ERROR_SUCCESS) {
+                RegDeleteValueA(hKey, "Version");
+                RegCloseKey(hKey);
+            }
+            if (m_bVersionKeyCreated) RegDeleteKeyA(HKEY_CURRENT_USER, AppDefaultsKey().c_str());
+        }
+    }
+
+    // Wine's per-program Windows version ("winxp", "win10", ...), read by the
+    // program at its start.
+    void UseWindows(const char* version) {
+        HKEY hKey = nullptr;
+        DWORD disposition = 0;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, AppDefaultsKey().c_str(), 0, nullptr, 0,
+                                  KEY_SET_VALUE, nullptr, &hKey, &disposition),
+                  ERROR_SUCCESS);
+        m_bVersionSet = true;
+        m_bVersionKeyCreated = disposition == REG_CREATED_NEW_KEY;
+        const LONG written = RegSetValueExA(hKey, "Version", 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>(version),
+                                            static_cast<DWORD>(std::strlen(version) + 1));
+        RegCloseKey(hKey);
+        ASSERT_EQ(written, ERROR_SUCCESS);
+    }
+
+    // Copies a fake variant into dir under the library's name.
+    void Place(const char* variant, const char* name, const std::string& dir) {
+        const std::string from = m_fakesDir + "\\" + variant + ".dll";
+        const std::string to = dir + "\\" + name;
+        m_installed.push_back(to);
+        ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), FALSE))
+            << "copy " << from << " to " << to << ": error " << GetLastError();
+    }
+
+    void Install(const char* variant, const char* name) { Place(variant, name, SystemDirectory()); }
+
+    std::string InstalledPath(const char* name) const { return SystemDirectory() + "\\" + name; }
+
+    // Starts the copy on the three displays; answers what the driver tests
+    // at start-up asked of the libraries.
+    std::vector<Event> Start(int pointerDisplay = 1) {
+        m_process = StartResident();
+        if (m_process == nullptr) return {};
+        std::vector<Event> atStart = m_log.Take();
+        m_probe = InjectProbe(*m_process);
+        if (m_probe == nullptr) return atStart;
+        probe::Hooks hooks;
+        EXPECT_TRUE(m_probe->Simulate(ThreeDisplays(pointerDisplay), &hooks))
+            << m_probe->error() << " (not replaced: " << hooks.missing() << ")";
+        return atStart;
+    }
+
+    void PointTo(int display) {
+        ASSERT_TRUE(m_probe->SetCursor(PointerOn(display))) << m_probe->error();
+    }
+
+    // One press: the two combinations through the input queue, any other
+    // identifier as a WM_HOTKEY posted to the frame. Waits for the last step
+    // the press is expected to take (the last library released, the apply
+    // request), then a moment more for anything that follows.
+    PressLog Press(WPARAM id, bool nvcplLoads, bool adlLoads, bool displaySettings) {
+        PressLog log;
+        if (m_probe == nullptr) {
+            ADD_FAILURE() << "no probe in the copy";
+            return log;
+        }
+        if (id == kNormal || id == kInverted) {
+            EXPECT_TRUE(PressCtrlAlt(id == kNormal ? VK_UP : VK_DOWN));
+        } else {
+            EXPECT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, id, 0));
+        }
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        std::uint32_t lastLibrary = 0;
+        if (nvcplLoads) lastLibrary = fake_drivers::kNvCpl;
+        if (adlLoads) lastLibrary = fake_drivers::kAdl;
+        while (lastLibrary != 0 && !Find(log.events, lastLibrary, fake_drivers::kUnload) &&
+               GetTickCount64() < deadline) {
+            Sleep(5);
+            Append(&log.events, m_log.Take());
+        }
+        // The probe is asked only now: its answers take memory from the heap
+        // that the mode list comes from.
+        bool applied = false;
+        while (displaySettings && !applied && GetTickCount64() < deadline) {
+            TakeCalls(&log.calls);
+            for (const Call& c : log.calls) applied |= c.fn == Fn::ChangeDisplaySettingsA;
+            if (!applied) Sleep(10);
+        }
+        Sleep(100);
+        Append(&log.events, m_log.Take());
+        TakeCalls(&log.calls);
+        return log;
+    }
+
+    void TakeCalls(std::vector<Call>* calls) {
+        std::vector<Call> more;
+        bool overflowed = false;
+        ASSERT_TRUE(m_probe->TakeCalls(&more, &overflowed)) << m_probe->error();
+        EXPECT_FALSE(overflowed);
+        Append(calls, more);
+    }
+
+    bool Loaded(const char* name) {
+        bool loaded = false;
+        EXPECT_TRUE(m_probe != nullptr && m_probe->ModuleLoaded(name, &loaded))
+            << (m_probe ? m_probe->error() : "no probe");
+        return loaded;
+    }
+
+    template <typename T>
+    static void Append(std::vector<T>* to, const std::vector<T>& more) {
+        to->insert(to->end(), more.begin(), more.end());
+    }
+
+    static std::string AppDefaultsKey() {
+        const std::string exe = PlovidarExePath();
+        const size_t slash = exe.find_last_of("\\/");
+        return "Software\\Wine\\AppDefaults\\" +
+               (slash == std::string::npos ? exe : exe.substr(slash + 1));
+    }
+
+    FakeLog m_log;
+    std::string m_fakesDir;
+    std::vector<std::string> m_installed;
+    bool m_bVersionSet = false;
+    bool m_bVersionKeyCreated = false;
+    std::unique_ptr<PlovidarProcess> m_process;
+    std::unique_ptr<probe::Probe> m_probe;
+};
+
+// What every press must show, whatever the case: each library that was
+// loaded came from the system directory and was released again, every mode
+// list was released, nvapi.dll is not touched after start, NVIDIA's step
+// comes before ATI's and both before the display settings, which (when they
+// run) store the requested orientation of the display under the pointer once
+// and then apply.
+void ExpectSoundPress(const PressLog& log, bool displaySettings, WPARAM id, int display) {
+    SCOPED_TRACE("driver calls:" + Describe(log.events) + "\ndisplay calls:" + Describe(log.calls));
+    EXPECT_EQ(Steps(log.events, fake_drivers::kNvapi), "");
+    for (std::uint32_t library : {fake_drivers::kNvCpl, fake_drivers::kAdl}) {
+        const std::vector<Event> events = Of(log.events, library);
+        if (events.empty()) continue;
+        EXPECT_EQ(events.front().kind, fake_drivers::kLoad);
+        EXPECT_EQ(Lower(events.front().text),
+                  Lower(SystemDirectory() + "\\" + LibraryName(library)));
+        EXPECT_EQ(events.back().kind, fake_drivers::kUnload) << LibraryName(library) << " stays loaded";
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const Event& e) { return e.kind == fake_drivers::kLoad; }),
+                  1);
+    }
+    if (const Event* get = Find(log.events, fake_drivers::kAdl, fake_drivers::kGetModes)) {
+        if (get->arg[3]) {
+            EXPECT_TRUE(get->flags & fake_drivers::kListInHeap)
+                << "the mode list is no block of the program's C heap";
+        }
+    }
+    if (const Event* unload = Find(log.events, fake_drivers::kAdl, fake_drivers::kUnload)) {
+        EXPECT_FALSE(unload->flags & fake_drivers::kListStillAllocated) << "the mode list leaked";
+    }
+
+    std::vector<const Event*> nvcpl, adl;
+    for (const Event& e : log.events) {
+        if (e.library == fake_drivers::kNvCpl) nvcpl.push_back(&e);
+        if (e.library == fake_drivers::kAdl) adl.push_back(&e);
+    }
+    if (!nvcpl.empty() && !adl.empty()) {
+        EXPECT_LT(nvcpl.back()->time, adl.front()->time) << "ATI's step ran before NVIDIA's";
+    }
+
+    std::vector<const Call*> stores, applies;
+    for (const Call& c : log.calls) {
+        if (c.fn == Fn::ChangeDisplaySettingsExA) stores.push_back(&c);
+        if (c.fn == Fn::ChangeDisplaySettingsA) applies.push_back(&c);
+    }
+    ASSERT_EQ(stores.size(), displaySettings ? 1u : 0u);
+    ASSERT_EQ(applies.size(), displaySettings ? 1u : 0u);
+    if (!displaySettings) return;
+    EXPECT_EQ(stores[0]->name, DisplayName(display));
+    if (id == kNormal || id == kInverted) {
+        EXPECT_EQ(stores[0]->devMode.dmDisplayOrientation,
+                  static_cast<DWORD>(id == kNormal ? DMDO_DEFAULT : DMDO_180));
+    }
+    EXPECT_LT(stores[0]->time, applies[0]->time);
+    if (!log.events.empty()) {
+        EXPECT_LT(log.events.back().time, stores[0]->time)
+            << "the display settings ran before a vendor step had ended";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Which paths apply: decided at start from the Windows version and the
+// libraries in the system directory.
+
+struct DetectionCase {
+    const char* name;
+    const char* version;
+    const char* nvapi;  // variant installed as nvapi.dll, or none
+    std::int32_t nvapiInitResult;
+    bool nvapiNoInitEntry;
+    bool ati;           // atiadlxx.dll installed
+    // What start-up asks of nvapi.dll and atiadlxx.dll, and a press of
+    // NvCpl.dll (always installed) and atiadlxx.dll.
+    const char* nvapiAtStart;
+    const char* adlAtStart;
+    const char* nvcplAtPress;
+    const char* adlAtPress;
+    bool displaySettings;
+};
+
+const DetectionCase kDetectionCases[] = {
+    // Not 5.1: nothing is loaded, whatever is installed.
+    {"Windows10", "win10", kFakeNvapi, 0, false, true, "", "", "", "", true},
+    {"Windows7", "win7", kFakeNvapi, 0, false, true, "", "", "", "", true},
+    {"Windows2000", "win2k", kFakeNvapi, 0, false, true, "", "", "", "", true},
+    {"WindowsXp64", "winxp64", kFakeNvapi, 0, false, true, "", "", "", "", true},
+    {"XpWithoutLibraries", "winxp", nullptr, 0, false, false, "", "", "", "", true},
+    {"XpBoth", "winxp", kFakeNvapi, 0, false, true, kNvapiInit, "load unload", kNvCplCommand,
+     kAdlRound, false},
+    {"XpNvidiaOnly", "winxp", kFakeNvapi, 0, false, false, kNvapiInit, "", kNvCplCommand, "",
+     true},
+    {"XpAtiOnly", "winxp", nullptr, 0, false, true, "", "load unload", "", kAdlRound, true},
+    // Only a negative answer of the initialisation is a failure.
+    {"XpNvapiInitPositive", "winxp", kFakeNvapi, 1, false, false, kNvapiInit, "", kNvCplCommand,
+     "", true},
+    {"XpNvapiInitFails", "winxp", kFakeNvapi, -1, false, true, kNvapiInit, "load unload", "",
+     kAdlRound, true},
+    {"XpNvapiInitFailsLowest", "winxp", kFakeNvapi, INT_MIN, false, false, kNvapiInit, "", "", "",
+     true},
+    {"XpNvapiWithoutInitEntry", "winxp", kFakeNvapi, 0, true, false, "load query", "", "", "",
+     true},
+    {"XpNvapiWithoutQueryInterface", "winxp", kFakeNvapiNoQuery, 0, false, false, "load", "", "",
+     "", true},
+};
+
+class Detection : public VendorTest, public ::testing::WithParamInterface<DetectionCase> {};
+
+TEST_P(Detection, StartDecidesWhichDriverPathsRun) {
+    const DetectionCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(UseWindows(c.version));
+    fake_drivers::Config config = WorkingDrivers();
+    config.nvapiInitResult = c.nvapiInitResult;
+    config.nvapiNoInitEntry = c.nvapiNoInitEntry;
+    m_log.Configure(config);
+    if (c.nvapi) {
+        ASSERT_NO_FATAL_FAILURE(Install(c.nvapi, kNvapiDll));
+    }
+    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvCpl, kNvCplDll));
+    if (c.ati) {
+        ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
+    }
+
+    const std::vector<Event> atStart = Start();
+    ASSERT_NE(m_probe, nullptr);
+    {
+        SCOPED_TRACE("at start:" + Describe(atStart));
+        EXPECT_EQ(Steps(atStart, fake_drivers::kNvapi), c.nvapiAtStart);
+        EXPECT_EQ(Steps(atStart, fake_drivers::kAdl), c.adlAtStart);
+        EXPECT_EQ(Steps(atStart, fake_drivers::kNvCpl), "") << "NvCpl.dll is no part of the test";
+        if (const Event* query = Find(atStart, fake_drivers::kNvapi, fake_drivers::kQueryInterface)) {
+            EXPECT_EQ(static_cast<std::uint32_t>(query->arg[0]), fake_drivers::kNvapiInitializeId);
+        }
+        for (const Event& e : atStart) {
+            if (e.kind == fake_drivers::kLoad) {
+                EXPECT_EQ(Lower(e.text), Lower(InstalledPath(LibraryName(e.library))));
+            }
+        }
+    }
+    // nvapi.dll, once loaded, stays; atiadlxx.dll was only tried.
+    EXPECT_EQ(Loaded(kNvapiDll), std::strlen(c.nvapiAtStart) > 0);
+    EXPECT_FALSE(Loaded(kAdlDll));
+
+    const bool nvcplLoads = std::strlen(c.nvcplAtPress) > 0;
+    const bool adlLoads = std::strlen(c.adlAtPress) > 0;
+    const PressLog log = Press(kInverted, nvcplLoads, adlLoads, c.displaySettings);
+    EXPECT_EQ(Steps(log.events, fake_drivers::kNvCpl), c.nvcplAtPress) << Describe(log.events);
+    EXPECT_EQ(Steps(log.events, fake_drivers::kAdl), c.adlAtPress) << Describe(log.events);
+    ExpectSoundPress(log, c.displaySettings, kInverted, 1);
+    EXPECT_EQ(Loaded(kNvapiDll), std::strlen(c.nvapiAtStart) > 0);
+    ExpectStillResident(*m_process);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Detection, ::testing::ValuesIn(kDetectionCases),
+                         [](const ::testing::TestParamInfo<DetectionCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Which steps a press runs on Windows XP: the NVIDIA status decides whether
+// the display settings follow only when both vendor paths apply.
+
+struct DecisionCase {
+    const char* name;
+    bool nvidia;         // nvapi.dll that initialises
+    bool ati;            // atiadlxx.dll
+    const char* nvcpl;   // variant installed as NvCpl.dll, or none
+    std::int32_t status; // what GetdtcfgLastError answers
+    const char* nvcplAtPress;
+    const char* adlAtPress;
+    bool displaySettings;
+};
+
+const DecisionCase kDecisionCases[] = {
+    {"Neither", false, false, kFakeNvCpl, 0, "", "", true},
+    {"NvidiaOnlySucceeding", true, false, kFakeNvCpl, 0, kNvCplCommand, "", true},
+    {"NvidiaOnlyFailing", true, false, kFakeNvCpl, 2, kNvCplCommand, "", true},
+    {"AtiOnly", false, true, kFakeNvCpl, 0, "", kAdlRound, true},
+    {"BothNvidiaFailing", true, true, kFakeNvCpl, 1, kNvCplCommand, kAdlRound, true},
+    {"BothNvidiaNegative", true, true, kFakeNvCpl, -1, kNvCplCommand, kAdlRound, true},
+    {"BothNvidiaLowest", true, true, kFakeNvCpl, INT_MIN, kNvCplCommand, kAdlRound, true},
+    {"BothNvidiaSucceeding", true, true, kFakeNvCpl, 0, kNvCplCommand, kAdlRound, false},
+    // NvCpl.dll missing or incomplete while NVAPI initialises: no command was
+    // given, which is no success, so the display settings still turn.
+    {"BothNvCplMissing", true, true, nullptr, 0, "", kAdlRound, true},
+    {"BothNvCplWithoutDtcfgex", true, true, kFakeNvCplNoDtcfgex, 0, "load unload", kAdlRound, true},
+    {"BothNvCplWithoutGetdtcfgLastError", true, true, kFakeNvCplNoLastError, 0, "load unload",
+     kAdlRound, true},
+    {"NvidiaOnlyNvCplMissing", true, false, nullptr, 0, "", "", true},
+};
+
+class Decision : public VendorTest, public ::testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(Decision, PressRunsTheStepsTheFlagsAndStatusCallFor) {
+    const DecisionCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
+    fake_drivers::Config config = WorkingDrivers();
+    config.nvcplStatus = c.status;
+    m_log.Configure(config);
+    if (c.nvidia) {
+        ASSERT_NO_FATAL_FAILURE(Install(kFakeNvapi, kNvapiDll));
+    }
+    if (c.ati) {
+        ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
+    }
+    if (c.nvcpl) {
+        ASSERT_NO_FATAL_FAILURE(Install(c.nvcpl, kNvCplDll));
+    }
+    Start(2);
+    ASSERT_NE(m_probe, nullptr);
+
+    // The same each time: nothing carries over from one press to the next.
+    for (WPARAM id : {kInverted, kInverted, kNormal}) {
+        SCOPED_TRACE(id == kNormal ? "Ctrl+Alt+Up" : "Ctrl+Alt+Down");
+        const PressLog log = Press(id, std::strlen(c.nvcplAtPress) > 0,
+                                   std::strlen(c.adlAtPress) > 0, c.displaySettings);
+        EXPECT_EQ(Steps(log.events, fake_drivers::kNvCpl), c.nvcplAtPress) << Describe(log.events);
+        EXPECT_EQ(Steps(log.events, fake_drivers::kAdl), c.adlAtPress) << Describe(log.events);
+        ExpectSoundPress(log, c.displaySettings, id, 2);
+        if (const Event* status = Find(log.events, fake_drivers::kNvCpl, fake_drivers::kGetLastError)) {
+            EXPECT_EQ(status->result, c.status);
+        }
+        if (HasFailure()) break;  // a press gone wrong says it all
+    }
+    EXPECT_FALSE(Loaded(kNvCplDll));
+    EXPECT_FALSE(Loaded(kAdlDll));
+    ExpectStillResident(*m_process);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Decision, ::testing::ValuesIn(kDecisionCases),
+                         [](const ::testing::TestParamInfo<DecisionCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// What each press asks: NvCpl.dll's command text and the mode records set
+// through atiadlxx.dll, by key and by the display under the pointer. The
+// mode query hands out three records, each at 90 degrees.
+
+struct CommandCase {
+    const char* name;
+    WPARAM id;
+    int display;  // under the pointer; 0 for none
+    const char* command;
+    int setCount;
+    std::int32_t orientations[3];  // of the three records, as set
+};
+
+const CommandCase kCommandCases[] = {
+    {"DownOnSecond", kInverted, 2, "rotate 2 180", 2, {90, 180, 90}},
+    {"DownOnFirst", kInverted, 1, "rotate 1 180", 1, {180, 90, 90}},
+    {"DownOnThird", kInverted, 3, "rotate 1 180", 1, {180, 90, 90}},
+    {"DownOnNone", kInverted, 0, "rotate 1 180", 1, {180, 90, 90}},
+    {"UpOnSecond", kNormal, 2, "rotate 2 0", 2, {90, 0, 90}},
+    {"UpOnFirst", kNormal, 1, "rotate 1 0", 1, {0, 90, 90}},
+    {"UpOnThird", kNormal, 3, "rotate 1 0", 1, {0, 90, 90}},
+    {"UpOnNone", kNormal, 0, "rotate 1 0", 1, {0, 90, 90}},
+    // Any other identifier: an empty command, the list as the query gave it.
+    {"OtherIdOnSecond", 99, 2, "", 3, {90, 90, 90}},
+    {"OtherIdOnFirst", 0, 1, "", 3, {90, 90, 90}},
+    {"OtherIdLowWordTwenty", 0x10014, 1, "", 3, {90, 90, 90}},
+};
+
+class Command : public VendorTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(Command, PressHandsTheDriversTheCommandAndRecords) {
+    const CommandCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
+    m_log.Configure(WorkingDrivers());
+    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvapi, kNvapiDll));
+    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvCpl, kNvCplDll));
+    ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
+    Start(c.display);
+    ASSERT_NE(m_probe, nullptr);
+
+    // Both paths and a status of 0: the drivers alone turn the display.
+    const PressLog log = Press(c.id, true, true, false);
+    SCOPED_TRACE("driver calls:" + Describe(log.events));
+    ExpectSoundPress(log, false, c.id, c.display);
+    ASSERT_EQ(Steps(log.events, fake_drivers::kNvCpl), kNvCplCommand);
+    ASSERT_EQ(Steps(log.events, fake_drivers::kAdl), kAdlRound);
+
+    const Event& command = *Find(log.events, fake_drivers::kNvCpl, fake_drivers::kDtcfgex);
+    EXPECT_STREQ(command.text, c.command);
+    const size_t length = std::strlen(c.command);
+    for (size_t i = length; i < fake_drivers::kCommandSize; ++i) {
+        EXPECT_EQ(command.text[i], 0) << "command buffer byte " << i;
+    }
+
+    const Event& create = *Find(log.events, fake_drivers::kAdl, fake_drivers::kCreate);
+    EXPECT_EQ(create.arg[0], 1) << "no allocator handed to the library";
+    EXPECT_EQ(create.arg[1], 1);
+    const Event& get = *Find(log.events, fake_drivers::kAdl, fake_drivers::kGetModes);
+    EXPECT_EQ(get.arg[0], -1);
+    EXPECT_EQ(get.arg[1], -1);
+    const Event& set = *Find(log.events, fake_drivers::kAdl, fake_drivers::kSetModes);
+    EXPECT_EQ(set.arg[0], -1);
+    EXPECT_EQ(set.arg[1], -1);
+    EXPECT_EQ(set.arg[2], c.setCount);
+    EXPECT_EQ(set.arg[3], 1) << "the set call got another list than the query's";
+    ASSERT_EQ(set.returned, 3u);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(set.orientation[r], c.orientations[r]) << "record " << r;
+        EXPECT_TRUE(set.unchanged[r]) << "record " << r << " changed beyond its orientation";
+    }
+    EXPECT_TRUE(set.flags & fake_drivers::kGuardIntact);
+    ExpectStillResident(*m_process);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeysAndDisplays, Command, ::testing::ValuesIn(kCommandCases),
+                         [](const ::testing::TestParamInfo<CommandCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// An ATI library that misbehaves: lists that are empty, missing, short or
+// long, and entries that are missing. With the ATI path alone the display
+// settings follow on every press.
+
+struct AdlCase {
+    const char* name;
+    const char* variant;
+    std::int32_t count;  // the count the query reports
+    bool noList;         // the query hands out no list
+    WPARAM id;
+    int display;
+    const char* steps;
+    int setCount;                           // when there is a set call
+    std::vector<std::int32_t> orientations; // of the records returned, as set
+};
+
+const AdlCase kAdlCases[] = {
+    {"ZeroRecordsNoList", kFakeAdl, 0, true, kInverted, 1, kAdlNoSetCall, 0, {}},
+    {"ZeroRecordsEmptyList", kFakeAdl, 0, false, kInverted, 1, kAdlNoSetCall, 0, {}},
+    {"CountWithoutList", kFakeAdl, 2, true, kInverted, 2, kAdlNoSetCall, 0, {}},
+    {"NegativeCountWithList", kFakeAdl, -1, false, kInverted, 1, kAdlNoSetCall, 0, {}},
+    // Too short for display 2: nothing is written, the one record goes back.
+    {"SingleRecordPointerOnSecond", kFakeAdl, 1, false, kInverted, 2, kAdlRound, 1, {90}},
+    {"SingleRecordPointerOnFirst", kFakeAdl, 1, false, kInverted, 1, kAdlRound, 1, {180}},
+    {"TwoRecordsPointerOnSecond", kFakeAdl, 2, false, kNormal, 2, kAdlRound, 2, {90, 0}},
+    {"ManyRecordsPointerOnSecond", kFakeAdl, 12, false, kInverted, 2, kAdlRound, 2,
+     {90, 180, 90, 90, 90, 90, 90, 90}},
+    {"ManyRecordsOtherId", kFakeAdl, 12, false, 99, 2, kAdlRound, 12,
+     {90, 90, 90, 90, 90, 90, 90, 90}},
+    // Entries missing: the others still run and the library is released.
+    // Without the create call the library has no allocator and no list.
+    {"WithoutCreate", kFakeAdlNoCreate, 3, false, kInverted, 1, "load get destroy unload", 0, {}},
+    {"WithoutDestroy", kFakeAdlNoDestroy, 3, false, kInverted, 1, "load create get set unload", 1,
+     {180, 90, 90}},
+    {"WithoutGet", kFakeAdlNoGet, 3, false, kInverted, 1, "load create destroy unload", 0, {}},
+    {"WithoutSet", kFakeAdlNoSet, 3, false, kInverted, 1, kAdlNoSetCall, 0, {}},
+};
+
+class AdlLibrary : public VendorTest, public ::testing::WithParamInterface<AdlCase> {};
+
+TEST_P(AdlLibrary, PressStaysWithinTheListAndReleasesEverything) {
+    const AdlCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
+    fake_drivers::Config config = WorkingDrivers();
+    config.adlCount = c.count;
+    config.adlNoList = c.noList;
+    m_log.Configure(config);
+    ASSERT_NO_FATAL_FAILURE(Install(c.variant, kAdlDll));
+    Start(c.display);
+    ASSERT_NE(m_probe, nullptr);
+
+    const PressLog log = Press(c.id, false, true, true);
+    SCOPED_TRACE("driver calls:" + Describe(log.events));
+    EXPECT_EQ(Steps(log.events, fake_drivers::kAdl), c.steps);
+    ExpectSoundPress(log, true, c.id, c.display);
+
+    const Event* set = Find(log.events, fake_drivers::kAdl, fake_drivers::kSetModes);
+    if (set == nullptr) return;
+    EXPECT_EQ(set->arg[2], c.setCount);
+    EXPECT_EQ(set->arg[3], 1) << "the set call got another list than the query's";
+    EXPECT_LE(set->arg[2], static_cast<std::int32_t>(set->returned))
+        << "the set call was told of more records than the query returned";
+    const size_t shown = std::min<size_t>(set->returned, fake_drivers::kShownRecords);
+    ASSERT_EQ(c.orientations.size(), shown);
+    for (size_t r = 0; r < shown; ++r) {
+        EXPECT_EQ(set->orientation[r], c.orientations[r]) << "record " << r;
+        EXPECT_TRUE(set->unchanged[r]) << "record " << r << " changed beyond its orientation";
+    }
+    EXPECT_TRUE(set->flags & fake_drivers::kOthersUnchanged);
+    EXPECT_TRUE(set->flags & fake_drivers::kLaterRecordsUnchanged);
+    EXPECT_TRUE(set->flags & fake_drivers::kGuardIntact) << "written past the returned records";
+    ExpectStillResident(*m_process);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, AdlLibrary, ::testing::ValuesIn(kAdlCases),
+                         [](const ::testing::TestParamInfo<AdlCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Where the libraries come from: the system directory only. Copies of the
+// same names beside PLOVIDAR.exe and in its current directory are never
+// loaded, neither alone nor beside the system's.
+
+class PlantedLibraries : public VendorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlantedLibraries, OnlyTheSystemDirectoryIsUsed) {
+    const bool inSystemDirectoryToo = GetParam();
+    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
+    fake_drivers::Config config = WorkingDrivers();
+    config.nvcplStatus = 1;  // so that the display settings follow as well
+    m_log.Configure(config);
+    char current[MAX_PATH] = {};
+    ASSERT_NE(GetCurrentDirectoryA(sizeof current, current), 0u);
+    for (const std::string& dir : {DirectoryOf(PlovidarExePath()), std::string(current)}) {
+        ASSERT_NO_FATAL_FAILURE(Place(kFakeNvapi, kNvapiDll, dir));
+        ASSERT_NO_FATAL_FAILURE(Place(kFakeNvCpl, kNvCplDll, dir));
+        ASSERT_NO_FATAL_FAILURE(Place(kFakeAdl, kAdlDll, dir));
+    }
+    if (inSystemDirectoryToo) {
+        ASSERT_NO_FATAL_FAILURE(Install(kFakeNvapi, kNvapiDll));
+        ASSERT_NO_FATAL_FAILURE(Install(kFakeNvCpl, kNvCplDll));
+        ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
+    }
+
+    const std::vector<Event> atStart = Start();
+    ASSERT_NE(m_probe, nullptr);
+    const PressLog log = Press(kInverted, inSystemDirectoryToo, inSystemDirectoryToo, true);
+    std::vector<Event> all = atStart;
+    Append(&all, log.events);
+    SCOPED_TRACE("driver calls:" + Describe(all));
+    size_t loads = 0;
+    for (const Event& e : all) {
+        if (e.kind != fake_drivers::kLoad) continue;
+        ++loads;
+        EXPECT_EQ(Lower(e.text), Lower(InstalledPath(LibraryName(e.library))));
+    }
+    // nvapi.dll and atiadlxx.dll at start, NvCpl.dll and atiadlxx.dll at the press.
+    EXPECT_EQ(loads, inSystemDirectoryToo ? 4u : 0u);
+    ExpectSoundPress(log, true, kInverted, 1);
+    EXPECT_EQ(Loaded(kNvapiDll), inSystemDirectoryToo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PlantedLibraries, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "AlsoInSystemDirectory"
+                                                            : "OnlyBesideTheProgram");
+                         });
+
+// ---------------------------------------------------------------------------
+
+// Libraries present at start but gone at the press: nothing of them is
+// called, and with the NVIDIA command never given the display settings turn
+// the display although both paths apply.
+TEST_F(VendorTest, LibrariesGoneAtThePressAreLeftOut) {
+    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
+    m_log.Configure(WorkingDrivers());
+    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvapi, kNvapiDll));
+    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvCpl, kNvCplDll));
+    ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
+    const std::vector<Event> atStart = Start();
+    ASSERT_NE(m_probe, nullptr);
+    ASSERT_EQ(Steps(atStart, fake_drivers::kAdl), "load unload") << Describe(atStart);
+
+    // Both paths apply: with NvCpl.dll there, a press is the drivers' alone.
+    PressLog log = Press(kInverted, true, true, false);
+    ExpectSoundPress(log, false, kInverted, 1);
+
+    ASSERT_TRUE(DeleteFileA(InstalledPath(kNvCplDll).c_str())) << GetLastError();
+    ASSERT_TRUE(DeleteFileA(InstalledPath(kAdlDll).c_str())) << GetLastError();
+    log = Press(kInverted, false, false, true);
+    EXPECT_TRUE(log.events.empty()) << Describe(log.events);
+    ExpectSoundPress(log, true, kInverted, 1);
+    ExpectStillResident(*m_process);
+}
+
+// Many presses leave nothing behind: neither NvCpl.dll nor atiadlxx.dll
+// stays loaded, every mode list is released, and the program's C heap does
+// not grow. The mode query hands out 200 records (12000 bytes) a press.
+TEST_F(VendorTest, ManyPressesLeaveNothingBehind) {
+    const int kRecords = 200;
+    const int kPresses = 40;
+    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
+    fake_drivers::Config config = WorkingDrivers();
+    config.nvcplStatus = 1;  // every step runs
+    config.adlCount = kRecords;
+    m_log.Configure(config);
+    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvapi, kNvapiDll));
+    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvCpl, kNvCplDll));
+    ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
+    Start();
+    ASSERT_NE(m_probe, nullptr);
+
+    std::vector<std::uint64_t> heap;
+    for (int press = 0; press < kPresses; ++press) {
+        SCOPED_TRACE("press " + std::to_string(press + 1));
+        const int display = press % 2 + 1;
+        const WPARAM id = press % 4 < 2 ? kInverted : kNormal;
+        ASSERT_NO_FATAL_FAILURE(PointTo(display));
+        const PressLog log = Press(id, true, true, true);
+        ASSERT_EQ(Steps(log.events, fake_drivers::kNvCpl), kNvCplCommand) << Describe(log.events);
+        ASSERT_EQ(Steps(log.events, fake_drivers::kAdl), kAdlRound) << Describe(log.events);
+        ExpectSoundPress(log, true, id, display);
+        heap.push_back(Find(log.events, fake_drivers::kAdl, fake_drivers::kGetModes)->heapInUse);
+    }
+    EXPECT_FALSE(Loaded(kNvCplDll));
+    EXPECT_FALSE(Loaded(kAdlDll));
+    EXPECT_TRUE(Loaded(kNvapiDll));
+
+    // From the tenth press on, the heap in use stays within less than one
+    // list of where it stood.
+    const std::uint64_t settled = heap[9];
+    const std::uint64_t highest = *std::max_element(heap.begin() + 9, heap.end());
+    std::ostringstream trail;
+    for (std::uint64_t bytes : heap) trail << " " << bytes;
+    EXPECT_LT(highest - std::min(highest, settled),
+              static_cast<std::uint64_t>(kRecords) * fake_drivers::kModeSize)
+        << "C heap in use at each press:" << trail.str();
+    ExpectStillResident(*m_process);
+}
+
+}  // namespace
+}  // namespace plovidar_test
