@@ -23,6 +23,7 @@ const char kFrameworkClassPrefix[] = "Afx:";
 CPLOVIDARApp theApp;
 
 BEGIN_MESSAGE_MAP(CPLOVIDARApp, CWinApp)
+    ON_COMMAND(ID_APP_ABOUT, &CPLOVIDARApp::OnAppAbout)
 END_MESSAGE_MAP()
 
 // No name given: the framework takes it from the title string.
@@ -84,4 +85,26 @@ HWND FindRunningCopy(LPCSTR lpszTitle) {
         }
     }
     return nullptr;
+}
+
+// The About box: template IDD_ABOUTBOX as it stands, nothing bound to it.
+class CAboutDlg : public CDialog {
+public:
+    CAboutDlg();
+    ~CAboutDlg() override;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+
+CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+
+CAboutDlg::~CAboutDlg() = default;
+
+BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
+END_MESSAGE_MAP()
+
+void CPLOVIDARApp::OnAppAbout() {
+    CAboutDlg aboutDlg;
+    aboutDlg.DoModal();  // how the box ended makes no difference
 }

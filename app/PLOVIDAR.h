@@ -17,6 +17,10 @@ public:
 
 protected:
     DECLARE_MESSAGE_MAP()
+
+    // ID_APP_ABOUT: shows the About box. Only a WM_COMMAND sent to the hidden
+    // frame gets here; no menu or key on screen leads to it.
+    afx_msg void OnAppAbout();
 };
 
 // True when the arguments hold "/U" or "/u" anywhere, even inside a word.

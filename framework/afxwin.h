@@ -248,6 +248,10 @@ private:
 LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Attaches a window to its object as Windows creates it.
 LRESULT CALLBACK AfxCbtFilterHook(int code, WPARAM wParam, LPARAM lParam);
+// Around a call that creates a window: the first window created in between
+// is attached to pWnd. The unhook answers false when none was.
+void AfxHookWindowCreate(CWnd* pWnd);
+bool AfxUnhookWindowCreate();
 
 template <class T, auto F>
 LRESULT afx_thunk::Focus(CCmdTarget* p, WPARAM w, LPARAM) {
@@ -276,6 +280,9 @@ public:
     // The frame's default position and size: all left to Windows.
     static const RECT rectDefault;
 
+    // The frame whose OnCommand is running, innermost first; null outside.
+    static CFrameWnd* GetRoutingFrame();
+
     // Offers a command to the frame, then to the application object.
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra,
                   AFX_CMDHANDLERINFO* pHandlerInfo) override;
@@ -291,6 +298,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
     BOOL PreCreateWindow(CREATESTRUCTA& cs) override;
+    // Routes the command as CWnd does, as the routing frame.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     // A frame deletes itself once its window is gone.
     void PostNcDestroy() override;
 
@@ -301,6 +310,50 @@ protected:
     afx_msg void OnClose();
     afx_msg void OnSize(UINT nType, int cx, int cy);
 };
+
+// ---------------------------------------------------------------------------
+// Dialog boxes
+
+class CDialog : public CWnd {
+public:
+    static const CRuntimeClass classCDialog;
+    const CRuntimeClass* GetRuntimeClass() const override;
+
+    // The box from dialog template nIDTemplate. With no parent, its owner is
+    // the frame that routes the command being handled, else the main window.
+    explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    ~CDialog() override;
+
+    // Shows the box with its owner disabled and returns its end code once it
+    // has gone: IDOK, IDCANCEL or what EndDialog was given; -1 when the box
+    // could not be created.
+    virtual INT_PTR DoModal();
+    // Ends the modal loop with nResult as DoModal's answer.
+    void EndDialog(int nResult);
+
+protected:
+    DECLARE_MESSAGE_MAP()
+
+    // Called on WM_INITDIALOG. TRUE gives the focus to the first tab stop.
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+
+private:
+    friend INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM);
+    // Centres the box on its owner, or on its owner's work area when the
+    // owner is hidden or minimised.
+    void CenterWindow();
+
+    UINT m_nIDTemplate;
+    CWnd* m_pParentWnd;
+    bool m_bCenter = false;       // the template asks to be centred
+    bool m_bContinueModal = false;
+    INT_PTR m_nModalResult = -1;
+};
+
+// The dialog procedure of every framework dialog box.
+INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---------------------------------------------------------------------------
 // Drawing

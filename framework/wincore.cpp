@@ -111,7 +111,9 @@ bool IsImeWindow(HWND hWnd) {
     return lstrcmpiA(name, "IME") == 0;
 }
 
-void HookWindowCreate(CWnd* pWnd) {
+}  // namespace
+
+void AfxHookWindowCreate(CWnd* pWnd) {
     if (g_hHookCbt == nullptr) {
         g_hHookCbt = ::SetWindowsHookExA(WH_CBT, AfxCbtFilterHook, nullptr,
                                          ::GetCurrentThreadId());
@@ -119,16 +121,13 @@ void HookWindowCreate(CWnd* pWnd) {
     g_pWndInit = pWnd;
 }
 
-// False when the hook never saw the window, i.e. creation failed early.
-bool UnhookWindowCreate() {
+bool AfxUnhookWindowCreate() {
     if (g_pWndInit != nullptr) {
         g_pWndInit = nullptr;
         return false;
     }
     return true;
 }
-
-}  // namespace
 
 LRESULT CALLBACK AfxCbtFilterHook(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_CREATEWND && g_pWndInit != nullptr) {
@@ -222,7 +221,7 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
         return FALSE;
     }
 
-    HookWindowCreate(this);
+    AfxHookWindowCreate(this);
     HWND hWnd = ::CreateWindowExA(cs.dwExStyle, cs.lpszClass, cs.lpszName,
                                   static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,
                                   cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance,
@@ -230,7 +229,7 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
     // When the window got as far as WM_NCCREATE, a failed creation has already
     // run WM_NCDESTROY and PostNcDestroy; otherwise it is done here. Either
     // way a frame object no longer exists when this fails.
-    if (!UnhookWindowCreate()) PostNcDestroy();
+    if (!AfxUnhookWindowCreate()) PostNcDestroy();
     return hWnd != nullptr;
 }
 

@@ -13,6 +13,23 @@ END_MESSAGE_MAP()
 
 const RECT CFrameWnd::rectDefault = {CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};
 
+namespace {
+
+// The frame routing the command being handled. One UI thread, no lock.
+CFrameWnd* g_pRoutingFrame = nullptr;
+
+}  // namespace
+
+CFrameWnd* CFrameWnd::GetRoutingFrame() { return g_pRoutingFrame; }
+
+BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+    CFrameWnd* const pOld = g_pRoutingFrame;
+    g_pRoutingFrame = this;
+    const BOOL handled = CWnd::OnCommand(wParam, lParam);
+    g_pRoutingFrame = pOld;  // the frame may be gone by now
+    return handled;
+}
+
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCTA& cs) {
     if (cs.lpszClass == nullptr) {
         cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW),

@@ -1,0 +1,363 @@
+// The About box: the About command (57664) reaching the hidden frame opens it
+// modal to the frame; OK, Enter, Esc and the close box end it.
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "afxres.h"
+#include "fixture.h"
+
+namespace plovidar_test {
+namespace {
+
+using probe::Call;
+using probe::Fn;
+
+const char kAboutTitle[] = "About PLOVIDAR";
+
+std::string TextOf(HWND hWnd) {
+    char text[256] = {};
+    GetWindowTextA(hWnd, text, sizeof text);
+    return text;
+}
+
+// The copy's top-level windows titled "About PLOVIDAR", shown or not.
+std::vector<HWND> AboutBoxesOf(DWORD pid) {
+    std::vector<HWND> boxes;
+    for (HWND hWnd : TopLevelWindowsOf(pid)) {
+        if (TextOf(hWnd) == kAboutTitle) boxes.push_back(hWnd);
+    }
+    return boxes;
+}
+
+// Waits (bounded) until the copy shows an About box other than those given.
+HWND WaitForNewAboutBox(DWORD pid, const std::vector<HWND>& known = {}) {
+    const ULONGLONG deadline = GetTickCount64() + kStartTimeoutMs;
+    do {
+        for (HWND hWnd : AboutBoxesOf(pid)) {
+            bool isKnown = false;
+            for (HWND k : known) isKnown |= k == hWnd;
+            if (!isKnown && IsWindowVisible(hWnd)) return hWnd;
+        }
+        Sleep(10);
+    } while (GetTickCount64() < deadline);
+    return nullptr;
+}
+
+// Waits (bounded) until the window has been destroyed.
+bool WaitUntilGone(HWND hWnd) {
+    const ULONGLONG deadline = GetTickCount64() + kExitTimeoutMs;
+    while (IsWindow(hWnd)) {
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+std::vector<HWND> ChildrenOf(HWND hWnd) {
+    std::vector<HWND> children;
+    for (HWND c = GetWindow(hWnd, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        children.push_back(c);
+    }
+    return children;
+}
+
+std::string ClassOf(HWND hWnd) {
+    char name[64] = {};
+    GetClassNameA(hWnd, name, sizeof name);
+    return name;
+}
+
+// A key pressed and released through the input queue, as a user would.
+bool PressKey(WORD vk) {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+
+class About : public E2eTest {
+protected:
+    // Posts the About command to the frame and waits for the box it opens.
+    HWND Open(const PlovidarProcess& p) {
+        const std::vector<HWND> before = AboutBoxesOf(p.pid());
+        EXPECT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
+        HWND hBox = WaitForNewAboutBox(p.pid(), before);
+        EXPECT_NE(hBox, nullptr) << "no About box appeared";
+        // Handled once the program waits in the box's loop: showing the box,
+        // its activation and focus included, is complete.
+        DWORD_PTR result = 0;
+        EXPECT_TRUE(hBox == nullptr || SendMessageTimeoutA(hBox, WM_NULL, 0, 0, SMTO_ABORTIFHUNG,
+                                                           5000, &result));
+        return hBox;
+    }
+
+    // A box is open: the frame owns it, is disabled and is still hidden.
+    void ExpectModalTo(HWND hBox) const {
+        EXPECT_EQ(GetWindow(hBox, GW_OWNER), m_hFrame) << "the frame does not own the box";
+        EXPECT_EQ(GetParent(hBox), m_hFrame);
+        EXPECT_FALSE(IsWindowEnabled(m_hFrame)) << "the frame stays enabled";
+        EXPECT_FALSE(IsWindowVisible(m_hFrame)) << "the box showed the frame";
+    }
+
+    // The box has gone and the frame is back as it was.
+    void ExpectEndedAndFrameBack(HWND hBox, const PlovidarProcess& p) const {
+        EXPECT_TRUE(WaitUntilGone(hBox)) << "the box is still there";
+        DWORD_PTR result = 0;
+        // Sent messages are handled once the program waits in a loop again.
+        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                                        &result));
+        EXPECT_TRUE(AboutBoxesOf(p.pid()).empty()) << "an About window is left";
+        EXPECT_TRUE(IsWindowEnabled(m_hFrame)) << "the frame was not enabled again";
+        ExpectStillResident(p);
+    }
+};
+
+TEST_F(About, OpensCentredModalToTheHiddenFrame) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(IsWindowEnabled(m_hFrame));
+    HWND hBox = Open(*p);
+    ASSERT_NE(hBox, nullptr);
+
+    ExpectModalTo(hBox);
+    const LONG style = GetWindowLongA(hBox, GWL_STYLE);
+    EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CHILD),
+              WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    EXPECT_EQ(ClassOf(hBox), "#32770") << "not the system's dialog class";
+
+    // Centred on the work area of the frame's display: the frame is hidden,
+    // so there is no frame to centre on.
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(m_hFrame, MONITOR_DEFAULTTONEAREST), &mi));
+    RECT box = {};
+    ASSERT_TRUE(GetWindowRect(hBox, &box));
+    const RECT& work = mi.rcWork;
+    SCOPED_TRACE(::testing::Message() << "box (" << box.left << "," << box.top << ")-("
+                                      << box.right << "," << box.bottom << "), work area ("
+                                      << work.left << "," << work.top << ")-(" << work.right
+                                      << "," << work.bottom << ")");
+    EXPECT_LE(std::abs((box.left + box.right) - (work.left + work.right)), 1);
+    EXPECT_LE(std::abs((box.top + box.bottom) - (work.top + work.bottom)), 1);
+    EXPECT_GT(box.right - box.left, 0);
+    EXPECT_LT(box.right - box.left, work.right - work.left);
+
+    // The four controls in order; "OK" is the default button and has the focus.
+    const std::vector<HWND> controls = ChildrenOf(hBox);
+    ASSERT_EQ(controls.size(), 4u);
+    EXPECT_EQ(ClassOf(controls[0]), "Static");
+    EXPECT_EQ(GetWindowLongA(controls[0], GWL_STYLE) & 0x1F, SS_ICON);
+    EXPECT_NE(SendMessageA(controls[0], STM_GETICON, 0, 0), 0) << "the icon did not load";
+    EXPECT_EQ(ClassOf(controls[1]), "Static");
+    EXPECT_EQ(TextOf(controls[1]), "PLOVIDAR Version 1.0");
+    EXPECT_EQ(ClassOf(controls[2]), "Static");
+    EXPECT_NE(TextOf(controls[2]).find("Copyright"), std::string::npos) << TextOf(controls[2]);
+    EXPECT_EQ(ClassOf(controls[3]), "Button");
+    EXPECT_EQ(TextOf(controls[3]), "OK");
+    EXPECT_EQ(GetDlgCtrlID(controls[3]), IDOK);
+    EXPECT_EQ(GetWindowLongA(controls[3], GWL_STYLE) & 0x0F, BS_DEFPUSHBUTTON);
+    EXPECT_EQ(SendMessageA(hBox, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(hBox, nullptr), &info));
+    EXPECT_EQ(info.hwndActive, hBox);
+    EXPECT_EQ(info.hwndFocus, controls[3]);
+
+    ASSERT_TRUE(PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0));
+    ExpectEndedAndFrameBack(hBox, *p);
+}
+
+// Each way a user ends the box, twice in a row: the second box comes and
+// goes like the first.
+struct EndCase {
+    const char* name;
+    std::function<bool(HWND hBox)> end;
+};
+
+const EndCase kEndCases[] = {
+    {"OkButton",
+     [](HWND hBox) { return PostMessageA(GetDlgItem(hBox, IDOK), BM_CLICK, 0, 0) != FALSE; }},
+    {"EnterKey", [](HWND) { return PressKey(VK_RETURN); }},
+    {"EscKey", [](HWND) { return PressKey(VK_ESCAPE); }},
+    {"CloseBox",
+     [](HWND hBox) { return PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE; }},
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class AboutEnd : public About, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(AboutEnd, EndsTheBoxAndGivesTheFrameBack) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        HWND hBox = Open(*p);
+        ASSERT_NE(hBox, nullptr);
+        ExpectModalTo(hBox);
+        ASSERT_TRUE(GetParam().end(hBox));
+        ExpectEndedAndFrameBack(hBox, *p);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AboutEnd, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// A second About command while the box is open opens a second box. The frame
+// is enabled again only when the box that disabled it ends.
+TEST_F(About, SecondBoxLeavesTheFrameToTheFirst) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    HWND hFirst = Open(*p);
+    ASSERT_NE(hFirst, nullptr);
+    HWND hSecond = Open(*p);
+    ASSERT_NE(hSecond, nullptr);
+    ExpectModalTo(hSecond);
+
+    ASSERT_TRUE(PostMessageA(hSecond, WM_SYSCOMMAND, SC_CLOSE, 0));
+    EXPECT_TRUE(WaitUntilGone(hSecond));
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
+    EXPECT_TRUE(IsWindowVisible(hFirst)) << "the first box went with the second";
+    EXPECT_FALSE(IsWindowEnabled(m_hFrame)) << "enabled while the first box is still open";
+
+    ASSERT_TRUE(PostMessageA(hFirst, WM_SYSCOMMAND, SC_CLOSE, 0));
+    ExpectEndedAndFrameBack(hFirst, *p);
+}
+
+// The hidden frame's hot keys go on while the box is open.
+std::string Describe(const std::vector<Call>& calls) {
+    std::ostringstream out;
+    for (const Call& c : calls) out << "\n  " << probe::Describe(c);
+    return out.str();
+}
+
+struct KeyCase {
+    const char* name;
+    WORD vk;
+    DWORD orientation;
+};
+
+const KeyCase kKeyCases[] = {
+    {"CtrlAltDown", VK_DOWN, DMDO_180},
+    {"CtrlAltUp", VK_UP, DMDO_DEFAULT},
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class AboutHotKey : public About, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(AboutHotKey, TurnsTheDisplayWhileTheBoxIsOpen) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    auto probe = InjectProbe(*p);
+    ASSERT_NE(probe, nullptr);
+    probe::Layout layout;
+    layout.cursor = {10, 10};
+    probe::Display display;
+    display.name = "\\\\.\\DISPLAY1";
+    display.width = 800;
+    display.height = 600;
+    display.orientation = GetParam().orientation == DMDO_180 ? DMDO_DEFAULT : DMDO_180;
+    layout.displays.push_back(display);
+    probe::Hooks hooks;
+    ASSERT_TRUE(probe->Simulate(layout, &hooks))
+        << probe->error() << " (not replaced: " << hooks.missing() << ")";
+
+    HWND hBox = Open(*p);
+    ASSERT_NE(hBox, nullptr);
+    ASSERT_TRUE(PressCtrlAlt(GetParam().vk));
+
+    std::vector<Call> calls;
+    bool applied = false;
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    while (!applied && GetTickCount64() < deadline) {
+        std::vector<Call> more;
+        bool overflowed = false;
+        ASSERT_TRUE(probe->TakeCalls(&more, &overflowed)) << probe->error();
+        calls.insert(calls.end(), more.begin(), more.end());
+        for (const Call& c : more) applied |= c.fn == Fn::ChangeDisplaySettingsA;
+        if (!applied) Sleep(10);
+    }
+    ASSERT_TRUE(applied) << "the press made no apply request:" << Describe(calls);
+    bool stored = false;
+    for (const Call& c : calls) {
+        if (c.fn != Fn::ChangeDisplaySettingsExA) continue;
+        stored = true;
+        EXPECT_EQ(c.name, display.name);
+        EXPECT_EQ(c.devMode.dmDisplayOrientation, GetParam().orientation);
+    }
+    EXPECT_TRUE(stored) << "no store request:" << Describe(calls);
+
+    EXPECT_TRUE(IsWindowVisible(hBox)) << "the press ended the box";
+    ExpectModalTo(hBox);
+    ASSERT_TRUE(PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0));
+    ExpectEndedAndFrameBack(hBox, *p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AboutHotKey, ::testing::ValuesIn(kKeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// The Exit command reaches the disabled frame too: the frame goes, and the
+// box with it, while the box's own loop is running; the program still ends.
+TEST_F(About, ExitCommandWhileTheBoxIsOpenEndsTheProgram) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    HWND hBox = Open(*p);
+    ASSERT_NE(hBox, nullptr);
+    ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
+    ExpectEnded(*p);
+    EXPECT_FALSE(IsWindow(hBox));
+}
+
+// A quit message that another program posts to the program's thread ends
+// it while the box is open, as it does when no box is open.
+TEST_F(About, QuitMessageWhileTheBoxIsOpenEndsTheProgram) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    HWND hBox = Open(*p);
+    ASSERT_NE(hBox, nullptr);
+    ASSERT_TRUE(PostThreadMessageA(GetWindowThreadProcessId(m_hFrame, nullptr), WM_QUIT, 0, 0));
+    DWORD code = ~0u;
+    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << "the program did not end";
+    EXPECT_EQ(code, 0u);
+}
+
+// A build of the same program without the box's dialog template.
+TEST_F(About, WithoutItsTemplateTheCommandShowsNothing) {
+    const char* exe = std::getenv("PLOVIDAR_WITHOUT_ABOUT_EXE");
+    ASSERT_NE(exe, nullptr) << "PLOVIDAR_WITHOUT_ABOUT_EXE is not set";
+    std::string error;
+    auto p = PlovidarProcess::StartCommandLine("\"" + std::string(exe) + "\"", &error);
+    ASSERT_NE(p, nullptr) << error;
+    std::string why;
+    m_hFrame = p->WaitForFrame(kStartTimeoutMs, &why);
+    ASSERT_NE(m_hFrame, nullptr) << exe << ": " << why;
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Sent, not posted: the answer comes once the command has been
+        // handled, and never while a box would be open.
+        DWORD_PTR result = 0;
+        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0,
+                                        SMTO_ABORTIFHUNG, 5000, &result))
+            << "the command did not come back: a box is open";
+        EXPECT_TRUE(AboutBoxesOf(p->pid()).empty()) << "an About window exists";
+        for (HWND hWnd : TopLevelWindowsOf(p->pid())) {
+            EXPECT_FALSE(IsWindowVisible(hWnd)) << "\"" << TextOf(hWnd) << "\" shows";
+        }
+        EXPECT_TRUE(IsWindowEnabled(m_hFrame));
+        ExpectStillResident(*p);
+    }
+}
+
+}  // namespace
+}  // namespace plovidar_test
