@@ -1,0 +1,538 @@
+// Under load: a thousand presses, twenty starts at once, an unload in the
+// middle of a burst, floods of messages from another program and command
+// lines far longer or stranger than anyone types. The time limits here only
+// keep a hang from stalling the run.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+
+namespace plovidar_test {
+namespace {
+
+using probe::Call;
+using probe::Fn;
+
+const WPARAM kNormal = 10;
+const WPARAM kInverted = 20;
+const WPARAM kAbout = 57664;
+const WPARAM kExit = 57665;
+
+// What the process holds.
+struct Footprint {
+    DWORD handles = 0;
+    DWORD gdiObjects = 0;
+    DWORD userObjects = 0;
+    SIZE_T privateBytes = 0;
+    probe::HeapUse heap;  // busy blocks of all its heaps
+    std::vector<std::string> modules;
+};
+
+std::string FootprintText(const Footprint& f) {
+    std::ostringstream out;
+    out << f.handles << " handles, " << f.gdiObjects << " GDI and " << f.userObjects
+        << " USER objects, " << f.privateBytes / 1024 << " KiB private, " << f.heap.bytes
+        << " bytes in " << f.heap.blocks << " heap blocks, " << f.modules.size() << " modules";
+    return out.str();
+}
+
+// The system's handle list, as NtQuerySystemInformation gives it for
+// SystemExtendedHandleInformation (64). GetProcessHandleCount answers 0 for
+// every process under Wine; this list is kept there too.
+struct HandleEntry {
+    void* object;
+    ULONG_PTR pid;
+    ULONG_PTR value;
+    ULONG access;
+    USHORT backTraceIndex;
+    USHORT typeIndex;
+    ULONG attributes;
+    ULONG reserved;
+};
+
+DWORD HandleCountOf(DWORD pid) {
+    using QueryFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) return 0;
+    std::vector<char> buffer(1 << 20);
+    ULONG needed = 0;
+    LONG status;
+    while ((status = query(64, buffer.data(), static_cast<ULONG>(buffer.size()), &needed)) ==
+           static_cast<LONG>(0xC0000004)) {  // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(std::max<size_t>(needed, 2 * buffer.size()));
+    }
+    EXPECT_EQ(status, 0) << "NtQuerySystemInformation(SystemExtendedHandleInformation)";
+    if (status != 0) return 0;
+    ULONG_PTR count = 0;
+    std::memcpy(&count, buffer.data(), sizeof count);
+    DWORD owned = 0;
+    for (ULONG_PTR i = 0; i < count; ++i) {
+        HandleEntry e;
+        std::memcpy(&e, buffer.data() + 2 * sizeof(ULONG_PTR) + i * sizeof e, sizeof e);
+        owned += e.pid == pid;
+    }
+    return owned;
+}
+
+BOOL CALLBACK CountChild(HWND, LPARAM counter) {
+    ++reinterpret_cast<std::pair<DWORD, DWORD>*>(counter)->second;
+    return TRUE;
+}
+
+// Top-level windows of the process and all their descendants.
+BOOL CALLBACK CountWindows(HWND hWnd, LPARAM counter) {
+    auto* c = reinterpret_cast<std::pair<DWORD, DWORD>*>(counter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hWnd, &owner);
+    if (owner == c->first) {
+        ++c->second;
+        EnumChildWindows(hWnd, &CountChild, counter);
+    }
+    return TRUE;
+}
+
+// The host's heaps once they have stopped moving: read until two readings in
+// a row agree. Between presses nothing of PLOVIDAR's own runs, but the
+// system's libraries may still be freeing what the last messages left.
+probe::HeapUse SettledHeapOf(probe::Probe* probe) {
+    probe::HeapUse last, now;
+    EXPECT_TRUE(probe->HeapInUse(&now)) << probe->error();
+    const ULONGLONG deadline = GetTickCount64() + 10000;  // hang guard
+    do {
+        last = now;
+        Sleep(20);
+        EXPECT_TRUE(probe->HeapInUse(&now)) << probe->error();
+    } while ((now.bytes != last.bytes || now.blocks != last.blocks) &&
+             GetTickCount64() < deadline);
+    EXPECT_TRUE(now.bytes == last.bytes && now.blocks == last.blocks)
+        << "the heaps never settled: " << last.bytes << " bytes in " << last.blocks
+        << " blocks, then " << now.bytes << " in " << now.blocks;
+    return now;
+}
+
+// GetGuiResources where the system keeps the counts. Under Wine it is a
+// stub answering 0: there the probe counts the GDI objects from inside, and
+// the windows of the process stand for its USER objects.
+Footprint FootprintOf(const PlovidarProcess& p, probe::Probe* probe) {
+    Footprint f;
+    f.handles = HandleCountOf(p.pid());
+    f.gdiObjects = GetGuiResources(p.handle(), GR_GDIOBJECTS);
+    if (f.gdiObjects == 0) {
+        EXPECT_TRUE(probe->GdiObjects(&f.gdiObjects)) << probe->error();
+    }
+    f.userObjects = GetGuiResources(p.handle(), GR_USEROBJECTS);
+    if (f.userObjects == 0) {
+        std::pair<DWORD, DWORD> counter(p.pid(), 0);
+        EnumWindows(&CountWindows, reinterpret_cast<LPARAM>(&counter));
+        f.userObjects = counter.second;
+    }
+    f.privateBytes = PrivateBytesOf(p.handle());
+    f.heap = SettledHeapOf(probe);
+    HMODULE modules[512];
+    DWORD needed = 0;
+    EXPECT_TRUE(EnumProcessModules(p.handle(), modules, sizeof modules, &needed));
+    for (DWORD i = 0; i < needed / sizeof modules[0] && i < 512; ++i) {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameExA(p.handle(), modules[i], path, sizeof path);
+        f.modules.push_back(path);
+    }
+    std::sort(f.modules.begin(), f.modules.end());
+    return f;
+}
+
+probe::Display MakeDisplay(int n, LONG x) {
+    probe::Display d;
+    d.name = "\\\\.\\DISPLAY" + std::to_string(n);
+    d.position = {x, 0};
+    d.width = 1920;
+    d.height = 1080;
+    return d;
+}
+
+class Stress : public E2eTest {
+protected:
+    // A copy on two simulated displays side by side, the pointer on the
+    // second.
+    void StartOnTwoDisplays() {
+        m_process = StartResident();
+        ASSERT_NE(m_process, nullptr);
+        m_probe = InjectProbe(*m_process);
+        ASSERT_NE(m_probe, nullptr);
+        probe::Layout layout;
+        layout.displays = {MakeDisplay(1, 0), MakeDisplay(2, 1920)};
+        layout.cursor = {2500, 500};
+        probe::Hooks hooks;
+        ASSERT_TRUE(m_probe->Simulate(layout, &hooks))
+            << m_probe->error() << " (not replaced: " << hooks.missing() << ")";
+    }
+
+    // Takes calls until `applies` apply requests have come since the last
+    // call, or the hang guard runs out. Answers them all.
+    std::vector<Call> CollectApplies(size_t applies) {
+        std::vector<Call> calls, more;
+        size_t seen = 0;
+        const ULONGLONG deadline = GetTickCount64() + 20000;
+        while (seen < applies && GetTickCount64() < deadline) {
+            bool overflowed = false;
+            EXPECT_TRUE(m_probe->TakeCalls(&more, &overflowed)) << m_probe->error();
+            EXPECT_FALSE(overflowed) << "the probe lost calls";
+            for (const Call& c : more) seen += c.fn == Fn::ChangeDisplaySettingsA;
+            calls.insert(calls.end(), more.begin(), more.end());
+            if (seen < applies) Sleep(5);
+        }
+        return calls;
+    }
+
+    std::unique_ptr<PlovidarProcess> m_process;
+    std::unique_ptr<probe::Probe> m_probe;
+};
+
+// The store and apply requests of a series of presses, in order: each store
+// names the second display with the orientation its key asks for, and the
+// apply follows it directly.
+void ExpectRequestsOf(const std::vector<Call>& calls, const std::vector<DWORD>& orientations) {
+    std::vector<const Call*> requests;
+    for (const Call& c : calls) {
+        if (c.fn == Fn::ChangeDisplaySettingsExA || c.fn == Fn::ChangeDisplaySettingsA) {
+            requests.push_back(&c);
+        }
+    }
+    ASSERT_EQ(requests.size(), 2 * orientations.size()) << "presses lost or doubled";
+    for (size_t i = 0; i < orientations.size(); ++i) {
+        SCOPED_TRACE("press " + std::to_string(i));
+        const Call& store = *requests[2 * i];
+        ASSERT_EQ(store.fn, Fn::ChangeDisplaySettingsExA);
+        EXPECT_EQ(store.name, "\\\\.\\DISPLAY2");
+        EXPECT_EQ(store.devMode.dmDisplayOrientation, orientations[i]);
+        EXPECT_EQ(requests[2 * i + 1]->fn, Fn::ChangeDisplaySettingsA);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A thousand presses
+
+TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTwoDisplays());
+    const int kPresses = 1000;
+    const int kBatch = 50;     // 7 calls a press: well within the probe's log
+    const int kWarmUp = 100;   // lets the libraries make what they make once
+    Footprint warm;
+    for (int done = 0; done < kPresses; done += kBatch) {
+        std::vector<DWORD> asked;
+        for (int i = done; i < done + kBatch; ++i) {
+            const bool down = i % 2 == 0;
+            ASSERT_TRUE(PressCtrlAlt(down ? VK_DOWN : VK_UP));
+            asked.push_back(down ? DMDO_180 : DMDO_DEFAULT);
+        }
+        SCOPED_TRACE("presses " + std::to_string(done) + " to " +
+                     std::to_string(done + kBatch - 1));
+        ASSERT_NO_FATAL_FAILURE(ExpectRequestsOf(CollectApplies(kBatch), asked));
+        if (done + kBatch == kWarmUp) warm = FootprintOf(*m_process, m_probe.get());
+    }
+    PumpMessagesFor(200);
+    const Footprint end = FootprintOf(*m_process, m_probe.get());
+    SCOPED_TRACE("after " + std::to_string(kWarmUp) + " presses: " + FootprintText(warm) +
+                 "; after " + std::to_string(kPresses) + ": " + FootprintText(end));
+
+    // A leak of one object every 100 presses would add 9 over the 900
+    // presses measured; up to 4 more are what the system's libraries may
+    // still open lazily, once.
+    EXPECT_LE(end.handles, warm.handles + 4);
+    EXPECT_LE(end.gdiObjects, warm.gdiObjects + 4);
+    EXPECT_LE(end.userObjects, warm.userObjects + 4);
+    // The heap commits memory in steps of 64 KiB; two steps are slack. A
+    // leak of a display record (156 bytes) a press would need more than that.
+    EXPECT_LE(end.privateBytes, warm.privateBytes + 128 * 1024);
+    // The heaps themselves, block by block. The probe's own blocks are the
+    // same at every reading: its call log is a fixed array, this request
+    // carries no payload and its answer is made only after the walk. A press
+    // leaves nothing of PLOVIDAR's behind, so what is left is what the
+    // system's libraries may still make lazily, once: up to 4 blocks and
+    // 1 KiB. Even a 16-byte block lost on every press would add 900 blocks
+    // and over 14 KiB.
+    EXPECT_LE(end.heap.blocks, warm.heap.blocks + 4) << "heap blocks were not given back";
+    EXPECT_LE(end.heap.bytes, warm.heap.bytes + 1024) << "heap bytes were not given back";
+    EXPECT_EQ(end.modules, warm.modules) << "modules were loaded or unloaded";
+    ExpectStillResident(*m_process);
+}
+
+// ---------------------------------------------------------------------------
+// Twenty starts at the same moment
+
+TEST_F(Stress, TwentyStartsAtOnceLeaveExactlyOneCopy) {
+    const int kStarts = 20;
+    const std::string cmd = "\"" + PlovidarExePath() + "\"";
+    std::vector<PROCESS_INFORMATION> started;
+    // Created suspended and let go together, so that they race for the
+    // mutex as closely as the system allows.
+    for (int i = 0; i < kStarts; ++i) {
+        std::vector<char> line(cmd.begin(), cmd.end());
+        line.push_back('\0');
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
+                                   CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
+            << GetLastError();
+        started.push_back(pi);
+    }
+    for (const PROCESS_INFORMATION& pi : started) ResumeThread(pi.hThread);
+
+    // Every refused start ends by itself; the one that won stays.
+    auto running = [&started] {
+        std::vector<const PROCESS_INFORMATION*> left;
+        for (const PROCESS_INFORMATION& pi : started) {
+            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) left.push_back(&pi);
+        }
+        return left;
+    };
+    const ULONGLONG deadline = GetTickCount64() + 40000;  // hang guard
+    while (running().size() > 1 && GetTickCount64() < deadline) Sleep(20);
+    PumpMessagesFor(300);  // a late second copy would show by now
+    const std::vector<const PROCESS_INFORMATION*> resident = running();
+    ASSERT_EQ(resident.size(), 1u) << "copies still running";
+    for (const PROCESS_INFORMATION& pi : started) {
+        if (&pi == resident[0]) continue;
+        DWORD code = ~0u;
+        GetExitCodeProcess(pi.hProcess, &code);
+        EXPECT_EQ(code, 0u) << "a refused start ended with another code";
+    }
+    HWND hFrame = nullptr;
+    while ((hFrame = FindFrameOf(resident[0]->dwProcessId)) == nullptr &&
+           GetTickCount64() < deadline) {
+        Sleep(10);
+    }
+    EXPECT_NE(hFrame, nullptr) << "the remaining copy has no frame";
+    EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), hFrame) << "more than one frame";
+    EXPECT_TRUE(MutexExists());
+    EXPECT_FALSE(HotKeyIsFree(VK_UP));
+    EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+
+    for (const PROCESS_INFORMATION& pi : started) {
+        if (&pi == resident[0]) TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, kExitTimeoutMs);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Unload in the middle of a burst of presses
+
+TEST_F(Stress, UnloadDuringABurstOfPressesEndsTheCopyCleanly) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTwoDisplays());
+    std::atomic<bool> stop(false);
+    std::atomic<int> pressed(0);
+    std::thread presser([&stop, &pressed] {
+        // Goes on after the copy has gone: presses then reach no one.
+        for (int i = 0; !stop && i < 5000; ++i) {
+            if (PressCtrlAlt(i % 2 == 0 ? VK_DOWN : VK_UP)) ++pressed;
+            Sleep(1);
+        }
+    });
+    // The burst has reached the copy before the unload starts.
+    const std::vector<Call> before = CollectApplies(20);
+    size_t applies = 0;
+    for (const Call& c : before) applies += c.fn == Fn::ChangeDisplaySettingsA;
+    EXPECT_GE(applies, 20u) << "the presses did not reach the copy";
+
+    const DWORD code = RunToExit("/U");
+    ExpectEnded(*m_process);  // exit code 0, mutex gone, both combinations free
+    const int atUnload = pressed;
+    Sleep(200);
+    stop = true;
+    presser.join();
+    EXPECT_EQ(code, 0u);
+    EXPECT_GT(pressed, atUnload) << "no presses after the unload";
+    EXPECT_TRUE(HotKeyIsFree(VK_UP));
+    EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
+}
+
+// ---------------------------------------------------------------------------
+// Floods of messages from another program
+
+// Everything about the frame that another program can see.
+struct FrameLook {
+    std::string title;
+    LONG style = 0;
+    LONG exStyle = 0;
+    HMENU menu = nullptr;
+    HWND view = nullptr;
+    bool visible = false;
+
+    bool operator==(const FrameLook& o) const {
+        return title == o.title && style == o.style && exStyle == o.exStyle &&
+               menu == o.menu && view == o.view && visible == o.visible;
+    }
+};
+
+FrameLook LookOf(HWND hFrame) {
+    FrameLook look;
+    char text[256] = {};
+    GetWindowTextA(hFrame, text, sizeof text);
+    look.title = text;
+    look.style = GetWindowLongA(hFrame, GWL_STYLE);
+    look.exStyle = GetWindowLongA(hFrame, GWL_EXSTYLE);
+    look.menu = GetMenu(hFrame);
+    look.view = GetWindow(hFrame, GW_CHILD);
+    look.visible = IsWindowVisible(hFrame) != FALSE;
+    return look;
+}
+
+std::ostream& operator<<(std::ostream& out, const FrameLook& l) {
+    return out << "\"" << l.title << "\" style " << std::hex << l.style << " ex " << l.exStyle
+               << std::dec << (l.visible ? " visible" : " hidden");
+}
+
+class Flood : public Stress {
+protected:
+    // Posted messages are handled in order: once a hot-key message posted
+    // after a batch has made its apply request, the whole batch is through.
+    void PostAndSettle(const std::vector<std::pair<UINT, WPARAM>>& batch) {
+        size_t hotKeys = 0;
+        for (const auto& m : batch) {
+            ASSERT_TRUE(PostMessageA(m_hFrame, m.first, m.second, 0)) << GetLastError();
+            hotKeys += m.first == WM_HOTKEY;
+        }
+        ASSERT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, kNormal, 0));
+        size_t applies = 0;
+        for (const Call& c : CollectApplies(hotKeys + 1)) {
+            applies += c.fn == Fn::ChangeDisplaySettingsA;
+        }
+        // Every hot-key message, whatever its identifier, goes the display path.
+        EXPECT_EQ(applies, hotKeys + 1) << "hot-key messages lost or doubled";
+    }
+
+    // Still the same copy, looking the same, and a real press still turns
+    // the display under the pointer.
+    void ExpectUnchanged(const FrameLook& look) {
+        ExpectStillResident(*m_process);
+        EXPECT_EQ(LookOf(m_hFrame), look);
+        ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
+        const std::vector<Call> calls = CollectApplies(1);
+        ASSERT_NO_FATAL_FAILURE(ExpectRequestsOf(calls, {DMDO_180}));
+    }
+};
+
+TEST_F(Flood, HotKeyMessagesOfAnyIdentifier) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTwoDisplays());
+    const FrameLook look = LookOf(m_hFrame);
+    // Every identifier Windows hands out and those around the edges, with
+    // the wider values a 64-bit wParam can carry.
+    std::vector<std::pair<UINT, WPARAM>> batch;
+    for (WPARAM id = 0; id <= 0xC000; id += 97) batch.push_back({WM_HOTKEY, id});
+    for (WPARAM id : {WPARAM(9), WPARAM(10), WPARAM(11), WPARAM(19), WPARAM(20), WPARAM(21),
+                      WPARAM(0xBFFF), WPARAM(0xFFFF), WPARAM(0x10000), WPARAM(0x1000A),
+                      WPARAM(0x10014), ~WPARAM(0), ~WPARAM(0) - 9}) {
+        batch.push_back({WM_HOTKEY, id});
+    }
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_NO_FATAL_FAILURE(PostAndSettle(batch));
+    }
+    ExpectUnchanged(look);
+}
+
+TEST_F(Flood, CommandMessagesOfAnyIdentifierButExitAndAbout) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTwoDisplays());
+    const FrameLook look = LookOf(m_hFrame);
+    // Every identifier as a menu command (code 0); every sixteenth also as
+    // an accelerator (code 1), which takes the same way to its handler.
+    std::vector<WPARAM> commands;
+    for (WPARAM id = 0; id <= 0xFFFF; ++id) {
+        if (id != kExit && id != kAbout) commands.push_back(id);
+    }
+    for (WPARAM id = 0; id <= 0xFFFF; id += 16) {
+        if (id != kExit && id != kAbout) commands.push_back(MAKEWPARAM(id, 1));
+    }
+    // In batches that the queue takes easily.
+    for (size_t at = 0; at < commands.size(); at += 4096) {
+        std::vector<std::pair<UINT, WPARAM>> batch;
+        for (size_t i = at; i < std::min(at + 4096, commands.size()); ++i) {
+            batch.push_back({WM_COMMAND, commands[i]});
+        }
+        SCOPED_TRACE("from wParam " + std::to_string(commands[at]));
+        ASSERT_NO_FATAL_FAILURE(PostAndSettle(batch));
+        ASSERT_TRUE(m_process->IsRunning());
+    }
+    ExpectUnchanged(look);
+}
+
+// ---------------------------------------------------------------------------
+// Command lines far longer or stranger than anyone types
+
+struct CommandLineCase {
+    const char* name;
+    std::string args;
+    bool isSwitch;
+};
+
+std::string Filled(size_t length, const std::string& piece, const std::string& end) {
+    std::string text;
+    while (text.size() + end.size() < length) text += piece;
+    text.resize(length - end.size());
+    return text + end;
+}
+
+const CommandLineCase kCommandLineCases[] = {
+    {"LongWithoutSwitch", Filled(8000, "word ", ""), false},
+    {"LongSwitchAtTheVeryEnd", Filled(8000, "word ", "/U"), true},
+    {"LongSwitchAtTheStart", "/u" + Filled(7998, " word", ""), true},
+    {"LongLoneSlashAtTheEnd", Filled(8000, "word ", "/"), false},
+    {"LongOnlySlashes", std::string(8000, '/'), false},
+    {"LongSlashesThenU", std::string(7999, '/') + "u", true},
+    {"HighBytesWithoutSwitch", Filled(8000, "caf\xE9 \xFF\x80/\xD5 ", ""), false},
+    {"HighBytesThenSwitch", Filled(8000, "\xE9\xFF\x81 ", "\xE9/u\xE9"), true},
+    {"HighBytesLoneSlashAtTheEnd", Filled(8000, "\xE9\xFF", "/"), false},
+    // Letters that look like U but are other bytes: U with marks in the
+    // ANSI page, and the UTF-8 bytes of U umlaut.
+    {"SlashBeforeAccentedU", "/\xDA /\xDB /\xDC /\xD9 /\xFA /\xFC", false},
+    {"SlashBeforeUtf8UUmlaut", "/\xC3\x9C", false},
+};
+
+class LongCommandLine : public E2eTest,
+                        public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(LongCommandLine, SwitchRecognisedExactlyAndNothingCrashes) {
+    const CommandLineCase& c = GetParam();
+    ASSERT_LT(PlovidarExePath().size() + 3 + c.args.size(), 32767u);  // CreateProcess's limit
+
+    // No copy running: the switch starts nothing, anything else starts one.
+    if (c.isSwitch) {
+        EXPECT_EQ(RunToExit(c.args), 0u);
+        EXPECT_FALSE(MutexExists());
+    } else {
+        auto alone = StartResident(c.args);
+        ASSERT_NE(alone, nullptr) << "no copy started";
+        ExpectStillResident(*alone);
+        ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, kExit, 0));
+        ExpectEnded(*alone);
+    }
+
+    // A copy running: the switch closes it, anything else leaves it be.
+    auto first = StartResident();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(RunToExit(c.args), 0u);
+    if (c.isSwitch) {
+        ExpectEnded(*first);
+    } else {
+        PumpMessagesFor(300);  // a close request would have arrived by now
+        ExpectStillResident(*first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, LongCommandLine, ::testing::ValuesIn(kCommandLineCases),
+                         [](const ::testing::TestParamInfo<CommandLineCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace plovidar_test
