@@ -1,7 +1,7 @@
 #!/bin/sh
 # The test command: installs what is missing, builds both programs and runs
-# every test under Wine. Ends with CTest's summary line, or with one of its
-# own when the run could not get as far as the tests.
+# every test under Wine. Ends with a summary line over every test that ran,
+# or with one of its own when the run could not get as far as the tests.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -15,12 +15,54 @@ scripts/install-deps.sh || fail "installing the dependencies failed"
 scripts/build.sh win32 win64 || fail "the build failed"
 
 status=0
+passed=0
+failed=0
+work=$(mktemp -d "${TMPDIR:-/tmp}/plovidar-test.XXXXXX") || fail "no temporary directory"
+trap 'rm -rf "$work"' EXIT
+
+# Runs CTest in one build tree and adds its counts to the totals. A run that
+# fails without a summary of its own counts as one failed test.
+run_ctest() {
+  dir=$1
+  shift
+  { ctest --test-dir "$dir" --output-on-failure "$@"; echo $? >"$work/rc"; } 2>&1 |
+    tee "$work/log"
+  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$work/log" | tail -n 1)
+  if [ -n "$summary" ]; then
+    f=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+    n=$(echo "$summary" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+  else
+    f=1 n=1
+  fi
+  [ "$(cat "$work/rc")" -eq 0 ] || { status=1; [ "$f" -gt 0 ] || { f=1; n=$((n + 1)); }; }
+  passed=$((passed + n - f))
+  failed=$((failed + f))
+}
+
+# The 64-bit suite first: once wine32 is installed for the emulated 32-bit
+# run below, making a 64-bit prefix runs its 32-bit half under emulation too.
+run_ctest build/win64
+
 # The same suite against the 32-bit build, where this host runs 32-bit
-# Windows programs natively.
+# Windows programs natively. Where it cannot, the shipped 32-bit program gets
+# the walk-through under emulation instead, when asked for with
+# PLOVIDAR_WIN32_SMOKE=1: setting emulation up changes the host.
 if scripts/can-run-win32.sh; then
-  ctest --test-dir build/win32 --output-on-failure || status=$?
+  run_ctest build/win32
+elif [ "${PLOVIDAR_WIN32_SMOKE:-}" = 1 ]; then
+  started=$(date +%s)
+  if scripts/setup-win32-emulation.sh; then
+    run_ctest build/win32 -R '^walkthrough$'
+  else
+    echo "32-bit smoke test FAILED: emulation could not be set up" >&2
+    status=1
+    failed=$((failed + 1))
+  fi
+  echo "32-bit smoke test under emulation took $(($(date +%s) - started)) s"
 else
-  echo "32-bit tests skipped: this host cannot run 32-bit Windows programs natively (the 32-bit build was built)"
+  echo "32-bit smoke test skipped: this host cannot run 32-bit Windows programs natively;" \
+       "PLOVIDAR_WIN32_SMOKE=1 scripts/test.sh sets up emulation (qemu, binfmt_misc, wine32) and runs it"
 fi
-ctest --test-dir build/win64 --output-on-failure || status=$?
+
+echo "$passed passed, $failed failed"
 exit $status

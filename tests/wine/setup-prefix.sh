@@ -2,24 +2,34 @@
 # Makes the test prefix (once per build tree) and starts one wineserver that
 # stays up for the whole test run, so that each process start is cheap.
 # The prefix uses Wine's null graphics driver: no X server is needed.
+#
+# Under emulation (the 32-bit build on a host without 32-bit support) every
+# Wine process start costs about a minute and every new session several, as
+# its services start again: a new prefix is made within the session the
+# tests then use, with the driver setting in place before anything starts.
 set -eu
 . "$(dirname "$0")/env.sh"
 
-ready="$WINEPREFIX/.plovidar-ready"
-if [ ! -f "$ready" ]; then
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
-  "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-  "$WINESERVER" -w
-  # The driver setting is read when the desktop starts: restart cleanly.
-  "$WINESERVER" -k 2>/dev/null || true
-  "$WINESERVER" -w
-  [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { echo "wine prefix was not created" >&2; exit 1; }
-  touch "$ready"
-fi
 # Nothing that stays up may hold on to the caller's output: CTest waits for
 # every writer of its pipe to go away.
-"$WINESERVER" -p </dev/null >/dev/null 2>&1 || true  # may already be up
-"$WINE" cmd /c exit </dev/null >/dev/null 2>&1
+ready="$WINEPREFIX/.plovidar-ready"
+if [ ! -f "$ready" ]; then
+  "$WINESERVER" -k 2>/dev/null || true
+  "$WINESERVER" -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  # The user registry starts with the null graphics driver; making the
+  # prefix adds everything else to it.
+  printf 'WINE REGISTRY Version 2\n\n[Software\\\\Wine\\\\Drivers] %s\n"Graphics"="null"\n' \
+    "$(date +%s)" >"$WINEPREFIX/user.reg"
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
+  [ -d "$WINEPREFIX/drive_c/windows/system32" ] ||
+    { echo "wine prefix was not created" >&2; exit 1; }
+  touch "$ready"
+else
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true  # may already be up
+  # The first program of a session starts its services.
+  "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
+fi
 echo "wine prefix ready: $WINEPREFIX"

@@ -1,0 +1,279 @@
+// One copy of PLOVIDAR.exe, walked through everything a user meets, with as
+// few process starts as the checks allow. It exists for the shipped 32-bit
+// program on hosts that can only emulate 32-bit code, where every process
+// start costs about a minute: one resident copy serves every step, and the
+// steps run in order, each leaving the copy as the next one needs it.
+// The 64-bit build runs the same walk, which proves the walk itself.
+//
+// The copy believes it runs on Windows XP (Wine's per-program version) and
+// finds our stand-ins for NVIDIA's and ATI's driver libraries in the system
+// directory: a press then goes through both vendors' entry points, which on
+// 32-bit is where a wrong calling convention would show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_drivers.h"
+#include "fake_log.h"
+#include "plovidar_process.h"
+
+namespace plovidar_test {
+namespace {
+
+// Upper bounds only: under emulation a process start takes about a minute.
+constexpr DWORD kSlowStartMs = 300000;
+constexpr DWORD kSlowExitMs = 300000;
+
+const LONG kFrameStyle = WS_CAPTION | 0x8000;  // FWS_ADDTOTITLE
+const LONG kStyleAddedByWindows = WS_CLIPSIBLINGS;
+const LONG kExStyleAddedByWindows = WS_EX_WINDOWEDGE;
+
+const char kAppDefaults[] = "Software\\Wine\\AppDefaults\\PLOVIDAR.exe";
+const char kAboutTitle[] = "About PLOVIDAR";
+
+std::string TextOf(HWND hWnd) {
+    char text[256] = {};
+    GetWindowTextA(hWnd, text, sizeof text);
+    return text;
+}
+
+std::string SystemDirectory() {
+    char dir[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryA(dir, sizeof dir);
+    return std::string(dir, n < sizeof dir ? n : 0);
+}
+
+// The About box of this process, or null.
+HWND AboutBoxOf(DWORD pid) {
+    for (HWND hWnd : TopLevelWindowsOf(pid))
+        if (TextOf(hWnd) == kAboutTitle) return hWnd;
+    return nullptr;
+}
+
+// Waits (bounded) until the box is shown (open) or gone altogether.
+bool WaitForAboutBox(DWORD pid, bool open, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        HWND hBox = AboutBoxOf(pid);
+        if (open ? hBox != nullptr && IsWindowVisible(hBox) : hBox == nullptr) return true;
+        if (GetTickCount64() >= deadline) return false;
+        PumpMessagesFor(20);
+    }
+}
+
+// The driver libraries of Windows XP, our stand-ins, for the whole walk.
+class XpDrivers {
+public:
+    bool Install(std::string* error) {
+        if (!m_log.Open(error)) return false;
+        fake_drivers::Config config = {};
+        config.adlCount = 3;  // NVAPI initialises, NvCpl.dll reports success
+        m_log.Configure(config);
+        const char* dir = std::getenv("PLOVIDAR_FAKES_DIR");
+        if (dir == nullptr) {
+            *error = "PLOVIDAR_FAKES_DIR is not set";
+            return false;
+        }
+        const char* const kFakes[][2] = {
+            {"fake_nvapi", "nvapi.dll"}, {"fake_nvcpl", "NvCpl.dll"}, {"fake_adl", "atiadlxx.dll"}};
+        for (const auto& fake : kFakes) {
+            const std::string from = std::string(dir) + "\\" + fake[0] + ".dll";
+            const std::string to = SystemDirectory() + "\\" + fake[1];
+            m_installed.push_back(to);
+            if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
+                *error = "copy " + from + " to " + to + ": error " + std::to_string(GetLastError());
+                return false;
+            }
+        }
+        HKEY hKey = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, kAppDefaults, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &hKey, nullptr) != ERROR_SUCCESS) {
+            *error = "cannot create the key for the program's Windows version";
+            return false;
+        }
+        m_bVersionSet = true;
+        const LONG written = RegSetValueExA(hKey, "Version", 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>("winxp"), 6);
+        RegCloseKey(hKey);
+        if (written != ERROR_SUCCESS) *error = "cannot set the program's Windows version";
+        return written == ERROR_SUCCESS;
+    }
+
+    // Once no copy holds them any more.
+    void Remove() {
+        for (const std::string& path : m_installed) DeleteFileA(path.c_str());
+        m_installed.clear();
+        if (m_bVersionSet) RegDeleteKeyA(HKEY_CURRENT_USER, kAppDefaults);
+        m_bVersionSet = false;
+    }
+
+    fake_drivers::FakeLog& log() { return m_log; }
+
+private:
+    fake_drivers::FakeLog m_log;
+    std::vector<std::string> m_installed;
+    bool m_bVersionSet = false;
+};
+
+class Walkthrough : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        KillStrayCopies();
+        ASSERT_TRUE(WaitUntilNoCopyIsLeft(kSlowExitMs)) << "a copy is left from before";
+        std::string error;
+        s_drivers = new XpDrivers;
+        ASSERT_TRUE(s_drivers->Install(&error)) << error;
+        s_copy = PlovidarProcess::Start("", &error).release();
+        ASSERT_NE(s_copy, nullptr) << error;
+        std::string why;
+        s_hFrame = s_copy->WaitForFrame(kSlowStartMs, &why);
+        ASSERT_NE(s_hFrame, nullptr) << why;
+    }
+
+    static void TearDownTestSuite() {
+        delete s_copy;  // terminates it if a step left it running
+        s_copy = nullptr;
+        WaitUntilNoCopyIsLeft(kSlowExitMs);
+        if (s_drivers != nullptr) s_drivers->Remove();
+        delete s_drivers;
+        s_drivers = nullptr;
+    }
+
+    void SetUp() override {
+        if (s_copy == nullptr || s_hFrame == nullptr) GTEST_SKIP() << "the copy did not start";
+        if (s_ended) GTEST_SKIP() << "the copy has been closed";
+    }
+
+    static XpDrivers* s_drivers;
+    static PlovidarProcess* s_copy;
+    static HWND s_hFrame;
+    static bool s_ended;
+};
+
+XpDrivers* Walkthrough::s_drivers = nullptr;
+PlovidarProcess* Walkthrough::s_copy = nullptr;
+HWND Walkthrough::s_hFrame = nullptr;
+bool Walkthrough::s_ended = false;
+
+TEST_F(Walkthrough, HiddenFrameHoldsBothKeys) {
+    EXPECT_FALSE(IsWindowVisible(s_hFrame));
+    EXPECT_EQ(TextOf(s_hFrame), "PLOVIDAR");
+    EXPECT_EQ(GetWindowLongA(s_hFrame, GWL_STYLE) & ~kStyleAddedByWindows, kFrameStyle);
+    EXPECT_EQ(GetWindowLongA(s_hFrame, GWL_EXSTYLE) & ~kExStyleAddedByWindows, 0);
+    EXPECT_FALSE(HotKeyIsFree(VK_UP)) << "Ctrl+Alt+Up is not held";
+    EXPECT_FALSE(HotKeyIsFree(VK_DOWN)) << "Ctrl+Alt+Down is not held";
+    EXPECT_TRUE(MutexExists());
+}
+
+TEST_F(Walkthrough, SecondStartEndsAndLeavesTheFirst) {
+    std::string error;
+    auto second = PlovidarProcess::Start("", &error);
+    ASSERT_NE(second, nullptr) << error;
+    DWORD code = ~0u;
+    ASSERT_TRUE(second->WaitForExit(kSlowExitMs, &code)) << "the second start stayed";
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(s_copy->IsRunning());
+    EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
+    EXPECT_FALSE(HotKeyIsFree(VK_UP));
+    EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+}
+
+const fake_drivers::Event* Find(const std::vector<fake_drivers::Event>& events,
+                                std::uint32_t library, std::uint32_t kind) {
+    for (const fake_drivers::Event& e : events)
+        if (e.library == library && e.kind == kind) return &e;
+    return nullptr;
+}
+
+// Ctrl+Alt+Down with the pointer on the only display: NvCpl.dll is handed
+// "rotate 1 180", and ATI's library sets the first mode record to 180
+// degrees. Both vendors present and NVIDIA content, the display settings
+// are left alone.
+TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
+    using namespace fake_drivers;
+    std::vector<Event> events = s_drivers->log().Take();
+    ASSERT_NE(Find(events, kNvapi, kInitialize), nullptr) << "NVAPI was not initialised at start";
+    EXPECT_EQ(Find(events, kNvapi, kInitialize)->result, 0);
+    ASSERT_NE(Find(events, kAdl, kLoad), nullptr) << "the ATI library was not tried at start";
+
+    ASSERT_TRUE(SetCursorPos(10, 10));
+    ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
+    const ULONGLONG deadline = GetTickCount64() + kSlowExitMs;
+    events.clear();
+    while (GetTickCount64() < deadline) {
+        const std::vector<Event> more = s_drivers->log().Take();
+        events.insert(events.end(), more.begin(), more.end());
+        const Event* adlGone = Find(events, kAdl, kUnload);
+        if (adlGone != nullptr && Find(events, kNvCpl, kUnload) != nullptr) break;
+        Sleep(20);
+    }
+
+    const Event* command = Find(events, kNvCpl, kDtcfgex);
+    ASSERT_NE(command, nullptr) << "dtcfgex was not called";
+    EXPECT_STREQ(command->text, "rotate 1 180");
+    const char* const end = command->text + kCommandSize;
+    EXPECT_EQ(std::count(command->text + std::strlen("rotate 1 180"), end, '\0'),
+              static_cast<long>(kCommandSize - std::strlen("rotate 1 180")))
+        << "bytes after the command text are not zero";
+    const Event* status = Find(events, kNvCpl, kGetLastError);
+    ASSERT_NE(status, nullptr) << "GetdtcfgLastError was not called";
+    EXPECT_NE(Find(events, kNvCpl, kUnload), nullptr) << "NvCpl.dll stayed loaded";
+
+    const Event* set = Find(events, kAdl, kSetModes);
+    ASSERT_NE(set, nullptr) << "ADL_Display_Modes_Set was not called";
+    EXPECT_EQ(set->arg[0], -1) << "adapter index";
+    EXPECT_EQ(set->arg[1], -1) << "display index";
+    EXPECT_EQ(set->arg[2], 1) << "records handed to the set call";
+    EXPECT_EQ(set->orientation[0], 180);
+    EXPECT_TRUE(set->unchanged[0]) << "the record's other bytes changed";
+    EXPECT_TRUE(set->flags & kOthersUnchanged);
+    EXPECT_TRUE(set->flags & kGuardIntact) << "written past the list";
+    const Event* adlGone = Find(events, kAdl, kUnload);
+    ASSERT_NE(adlGone, nullptr) << "atiadlxx.dll stayed loaded";
+    EXPECT_FALSE(adlGone->flags & kListStillAllocated) << "the mode list was not released";
+
+    EXPECT_TRUE(s_copy->IsRunning());
+    EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
+    EXPECT_FALSE(HotKeyIsFree(VK_UP));
+    EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+}
+
+TEST_F(Walkthrough, AboutCommandOpensTheBoxAndOkClosesIt) {
+    ASSERT_TRUE(PostMessageA(s_hFrame, WM_COMMAND, 57664, 0));
+    ASSERT_TRUE(WaitForAboutBox(s_copy->pid(), true, kSlowStartMs))
+        << "no \"" << kAboutTitle << "\" box";
+    HWND hBox = AboutBoxOf(s_copy->pid());
+    EXPECT_EQ(GetWindow(hBox, GW_OWNER), s_hFrame);
+    EXPECT_FALSE(IsWindowEnabled(s_hFrame)) << "the frame stays enabled under the box";
+
+    ASSERT_TRUE(PostMessageA(hBox, WM_COMMAND, IDOK, 0));
+    EXPECT_TRUE(WaitForAboutBox(s_copy->pid(), false, kSlowExitMs)) << "the box is still there";
+    EXPECT_TRUE(IsWindowEnabled(s_hFrame));
+    EXPECT_FALSE(IsWindowVisible(s_hFrame));
+    EXPECT_TRUE(s_copy->IsRunning());
+}
+
+// Last: it ends the copy.
+TEST_F(Walkthrough, UnloadSwitchEndsTheCopy) {
+    std::string error;
+    auto unload = PlovidarProcess::Start("/U", &error);
+    ASSERT_NE(unload, nullptr) << error;
+    DWORD code = ~0u;
+    ASSERT_TRUE(unload->WaitForExit(kSlowExitMs, &code)) << "PLOVIDAR /U did not end";
+    EXPECT_EQ(code, 0u) << "PLOVIDAR /U";
+    code = ~0u;
+    ASSERT_TRUE(s_copy->WaitForExit(kSlowExitMs, &code)) << "the copy did not end";
+    s_ended = true;
+    EXPECT_EQ(code, 0u) << "the resident copy";
+    EXPECT_TRUE(WaitUntilNoCopyIsLeft(kSlowExitMs))
+        << "Ctrl+Alt+Up " << (HotKeyIsFree(VK_UP) ? "free" : "held") << ", Ctrl+Alt+Down "
+        << (HotKeyIsFree(VK_DOWN) ? "free" : "held");
+}
+
+}  // namespace
+}  // namespace plovidar_test
