@@ -26,6 +26,7 @@
 
 namespace {
 
+using plovidar_test::FindWindowOf;
 using plovidar_test::PlovidarProcess;
 
 const DWORD kWaitMs = 20000;
@@ -225,16 +226,6 @@ struct Subject {
     const char* title;  // of its hidden window
 };
 
-HWND WindowOf(DWORD pid, const char* title) {
-    for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, title); hWnd != nullptr;
-         hWnd = ::FindWindowExA(nullptr, hWnd, nullptr, title)) {
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(hWnd, &owner);
-        if (owner == pid) return hWnd;
-    }
-    return nullptr;
-}
-
 struct Running {
     std::unique_ptr<PlovidarProcess> process;
     HWND hWnd = nullptr;
@@ -251,7 +242,7 @@ Running Start(const Subject& s) {
     r.process = PlovidarProcess::StartCommandLine("\"" + s.exe + "\"", &error);
     if (r.process == nullptr) Fail(error);
     const ULONGLONG deadline = ::GetTickCount64() + kWaitMs;
-    while ((r.hWnd = WindowOf(r.process->pid(), s.title)) == nullptr) {
+    while ((r.hWnd = FindWindowOf(r.process->pid(), s.title)) == nullptr) {
         if (!r.process->IsRunning()) Fail(std::string(s.name) + " ended during start-up");
         if (::GetTickCount64() > deadline) Fail(std::string(s.name) + " showed no window");
         ::Sleep(1);

@@ -107,9 +107,11 @@ std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
     return found;
 }
 
-HWND FindFrameOf(DWORD pid) {
-    for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, kTitle); hWnd != nullptr;
-         hWnd = ::FindWindowExA(nullptr, hWnd, nullptr, kTitle)) {
+HWND FindFrameOf(DWORD pid) { return FindWindowOf(pid, kTitle); }
+
+HWND FindWindowOf(DWORD pid, const char* title) {
+    for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, title); hWnd != nullptr;
+         hWnd = ::FindWindowExA(nullptr, hWnd, nullptr, title)) {
         DWORD owner = 0;
         ::GetWindowThreadProcessId(hWnd, &owner);
         if (owner == pid) return hWnd;

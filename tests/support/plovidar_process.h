@@ -57,6 +57,8 @@ std::vector<HWND> TopLevelWindowsOf(DWORD pid);
 
 // The first top-level window titled "PLOVIDAR" whose process is pid.
 HWND FindFrameOf(DWORD pid);
+// The first top-level window with this title whose process is pid.
+HWND FindWindowOf(DWORD pid, const char* title);
 
 // Whether Ctrl+Alt+vk can be registered right now, i.e. no program holds it.
 // The test registers it for an instant and releases it again.
