@@ -2,7 +2,6 @@
 #include "app/PLOVIDAR.h"
 
 #include <cstring>
-#include <new>
 
 #include "frame/MainFrm.h"
 #include "res/resource.h"
@@ -49,7 +48,7 @@ BOOL CPLOVIDARApp::InitInstance() {
     CWinApp::InitInstance();
     SetRegistryKey(kRegistryKey);
 
-    CMainFrame* pFrame = new (std::nothrow) CMainFrame;
+    CMainFrame* pFrame = new CMainFrame;  // null when the heap is out of room
     if (pFrame == nullptr) return FALSE;
     m_pMainWnd = pFrame;
     if (!pFrame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,

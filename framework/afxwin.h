@@ -2,7 +2,10 @@
 // shape of the classic one (CWinApp, CFrameWnd, CWnd, message maps).
 //
 // Only what this program uses is here. Everything is ANSI and runs on the one
-// user-interface thread; nothing in this layer is thread-safe.
+// user-interface thread; nothing in this layer is thread-safe. It needs
+// nothing but Win32 and the C run time: no C++ library, no exceptions, no
+// run-time type information, so that the program runs on Windows XP with the
+// system's own msvcrt.dll.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -10,7 +13,7 @@
 #endif
 #include <windows.h>
 
-#include <string>
+#include <stddef.h>
 
 #include "afxres.h"
 
@@ -65,6 +68,13 @@ public:
     static const CRuntimeClass classCObject;
 
     virtual ~CObject() = default;
+
+    // Framework objects come from the C run-time heap. A failed allocation
+    // answers null, and a new-expression then answers null as well, without
+    // running the constructor: "new CMainFrame" needs no exceptions.
+    static void* operator new(size_t nSize) noexcept;
+    static void operator delete(void* p) noexcept;
+
     // The record of the most derived class that declares one.
     virtual const CRuntimeClass* GetRuntimeClass() const;
     BOOL IsKindOf(const CRuntimeClass* pClass) const;
@@ -187,7 +197,7 @@ public:
 
     HWND m_hWnd = nullptr;
 
-        // The framework object attached to a window, or null.
+    // The framework object attached to a window, or null.
     static CWnd* FromHandlePermanent(HWND hWnd);
 
     // A child window: dwStyle gets WS_CHILD, nID becomes its child id.
@@ -242,6 +252,7 @@ private:
     HWND Detach();
 
     WNDPROC m_pfnSuper = nullptr;  // the window's procedure before we took it
+    CWnd* m_pNextWnd = nullptr;    // the next attached window: see FromHandlePermanent
 };
 
 // The window procedure of every framework window.
@@ -291,7 +302,7 @@ public:
     // Gives the AFX_IDW_PANE_FIRST child the whole client area.
     virtual void RecalcLayout();
 
-    std::string m_strTitle;
+    char m_strTitle[256] = {};  // the title part of the frame's string
     HACCEL m_hAccelTable = nullptr;
 
 protected:
@@ -406,8 +417,8 @@ protected:
 
 private:
     friend int AfxWinMain(HINSTANCE, HINSTANCE, LPSTR, int);
-    std::string m_strAppName;
-    std::string m_strRegistryKey;
+    char m_szAppName[MAX_PATH] = {};
+    char m_szRegistryKey[256] = {};  // the longest key name the registry takes
 };
 
 // ---------------------------------------------------------------------------
@@ -427,7 +438,8 @@ HINSTANCE AfxGetInstanceHandle();
 HINSTANCE AfxGetResourceHandle();
 
 // Registers (once) and names a window class with the given properties. The
-// name stays valid for the life of the process.
+// name is kept in one buffer of the framework's, valid until the next call:
+// use it at once, or copy it.
 LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr,
                            HBRUSH hbrBackground = nullptr, HICON hIcon = nullptr);
 

@@ -1,6 +1,8 @@
 // The application object, the program's entry and the message loop.
 #include "afxwin.h"
 
+#include <cstring>
+
 namespace {
 
 // Constant-initialised, so it is valid before any global constructor runs,
@@ -49,8 +51,8 @@ BOOL CWinApp::InitInstance() { return TRUE; }
 void CWinApp::SetRegistryKey(LPCSTR lpszRegistryKey) {
     // Only remembered: profile settings would go below this key, and this
     // layer never reads or writes any.
-    m_strRegistryKey = lpszRegistryKey;
-    m_pszRegistryKey = m_strRegistryKey.c_str();
+    ::lstrcpynA(m_szRegistryKey, lpszRegistryKey, sizeof m_szRegistryKey);
+    m_pszRegistryKey = m_szRegistryKey;
     m_pszProfileName = m_pszAppName;
 }
 
@@ -96,19 +98,20 @@ int AfxWinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLi
 
     // The name: as constructed, else the title string, else the file name.
     if (pApp->m_pszAppName == nullptr) {
-        char text[256] = {};
-        if (::LoadStringA(hInstance, AFX_IDS_APP_TITLE, text, sizeof text) > 0) {
-            pApp->m_strAppName = text;
-        } else {
+        char* const name = pApp->m_szAppName;
+        if (::LoadStringA(hInstance, AFX_IDS_APP_TITLE, name, sizeof pApp->m_szAppName) <= 0) {
+            // The file name without its folder and its extension.
             char path[MAX_PATH] = {};
             ::GetModuleFileNameA(hInstance, path, MAX_PATH);
-            std::string name = path;
-            name.erase(0, name.find_last_of("\\/") + 1);
-            name.erase(name.find_last_of('.') == std::string::npos ? name.size()
-                                                                   : name.find_last_of('.'));
-            pApp->m_strAppName = name;
+            const char* file = path;
+            for (const char* p = path; *p != '\0'; ++p) {
+                if (*p == '\\' || *p == '/') file = p + 1;
+            }
+            ::lstrcpynA(name, file, sizeof pApp->m_szAppName);
+            char* const dot = std::strrchr(name, '.');
+            if (dot != nullptr) *dot = '\0';
         }
-        pApp->m_pszAppName = pApp->m_strAppName.c_str();
+        pApp->m_pszAppName = name;
     }
     g_moduleState.m_lpszCurrentAppName = pApp->m_pszAppName;
 

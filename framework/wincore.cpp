@@ -1,9 +1,7 @@
 // Windows and command targets: how a window message reaches its handler.
 #include "afxwin.h"
 
-#include <cstdio>
-#include <map>
-#include <set>
+#include <cstdlib>
 
 // ---------------------------------------------------------------------------
 // Run-time class records
@@ -14,6 +12,10 @@ const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF,
 const CRuntimeClass* CObject::GetRuntimeClass() const {
     return RUNTIME_CLASS(CObject);
 }
+
+void* CObject::operator new(size_t nSize) noexcept { return std::malloc(nSize); }
+
+void CObject::operator delete(void* p) noexcept { std::free(p); }
 
 BOOL CObject::IsKindOf(const CRuntimeClass* pClass) const {
     return GetRuntimeClass()->IsDerivedFrom(pClass);
@@ -82,11 +84,10 @@ END_MESSAGE_MAP()
 
 namespace {
 
-// Window handles of this thread's framework windows. One UI thread, no lock.
-std::map<HWND, CWnd*>& HandleMap() {
-    static std::map<HWND, CWnd*> map;
-    return map;
-}
+// This thread's attached windows, newest first, linked through the objects
+// themselves: a program has a handful at a time, and nothing is allocated.
+// One UI thread, no lock.
+CWnd* g_pFirstWnd = nullptr;
 
 // The object whose window is being created; the CBT hook attaches it to the
 // first window created after it is set.
@@ -156,18 +157,30 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
-    auto it = HandleMap().find(hWnd);
-    return it == HandleMap().end() ? nullptr : it->second;
+    if (hWnd == nullptr) return nullptr;
+    for (CWnd* pWnd = g_pFirstWnd; pWnd != nullptr; pWnd = pWnd->m_pNextWnd) {
+        if (pWnd->m_hWnd == hWnd) return pWnd;
+    }
+    return nullptr;
 }
 
 void CWnd::Attach(HWND hWnd) {
     m_hWnd = hWnd;
-    HandleMap()[hWnd] = this;
+    m_pNextWnd = g_pFirstWnd;
+    g_pFirstWnd = this;
 }
 
 HWND CWnd::Detach() {
     HWND hWnd = m_hWnd;
-    if (hWnd != nullptr) HandleMap().erase(hWnd);
+    if (hWnd != nullptr) {
+        for (CWnd** ppWnd = &g_pFirstWnd; *ppWnd != nullptr; ppWnd = &(*ppWnd)->m_pNextWnd) {
+            if (*ppWnd == this) {
+                *ppWnd = m_pNextWnd;
+                break;
+            }
+        }
+        m_pNextWnd = nullptr;
+    }
     m_hWnd = nullptr;
     return hWnd;
 }
@@ -321,36 +334,57 @@ void CWnd::OnSize(UINT /*nType*/, int /*cx*/, int /*cy*/) { Default(); }
 // ---------------------------------------------------------------------------
 // Window classes
 
+namespace {
+
+// ":" and the value in lower-case hex at p; answers the end. A pointer
+// gets every digit it can have, any other value only its own.
+char* AppendHex(char* p, UINT_PTR value, bool bPointer) {
+    const int nMax = 2 * static_cast<int>(sizeof value);
+    int n = 1;
+    while (n < nMax && (value >> (4 * n)) != 0) ++n;
+    if (bPointer) n = nMax;
+    *p++ = ':';
+    for (int i = 0; i < n; ++i) p[i] = "0123456789abcdef"[(value >> (4 * (n - 1 - i))) & 0xF];
+    return p + n;
+}
+
+char* AppendPointer(char* p, const void* pv) {
+    return AppendHex(p, reinterpret_cast<UINT_PTR>(pv), true);
+}
+
+}  // namespace
+
 LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, HBRUSH hbrBackground,
                            HICON hIcon) {
+    // "Afx", the instance and the class style, then the cursor, brush and
+    // icon when any of them is given: at most five fields of ":" and hex.
+    static char s_szClassName[3 + 5 * (1 + 2 * sizeof(UINT_PTR)) + 1];
     HINSTANCE hInst = AfxGetInstanceHandle();
-    char name[128];
-    if (hCursor == nullptr && hbrBackground == nullptr && hIcon == nullptr) {
-        std::snprintf(name, sizeof name, "Afx:%p:%x", static_cast<void*>(hInst),
-                      nClassStyle);
-    } else {
-        std::snprintf(name, sizeof name, "Afx:%p:%x:%p:%p:%p", static_cast<void*>(hInst),
-                      nClassStyle, static_cast<void*>(hCursor),
-                      static_cast<void*>(hbrBackground), static_cast<void*>(hIcon));
+    char* p = s_szClassName;
+    *p++ = 'A';
+    *p++ = 'f';
+    *p++ = 'x';
+    p = AppendPointer(p, hInst);
+    p = AppendHex(p, nClassStyle, false);
+    if (hCursor != nullptr || hbrBackground != nullptr || hIcon != nullptr) {
+        p = AppendPointer(p, hCursor);
+        p = AppendPointer(p, hbrBackground);
+        p = AppendPointer(p, hIcon);
     }
-
-    // Names are kept for good, so a caller may hold on to the pointer.
-    static std::set<std::string> registered;
-    auto it = registered.find(name);
-    if (it != registered.end()) return it->c_str();
+    *p = '\0';
 
     WNDCLASSA wc = {};
-    if (!::GetClassInfoA(hInst, name, &wc)) {
+    if (!::GetClassInfoA(hInst, s_szClassName, &wc)) {
         wc.style = nClassStyle;
         wc.lpfnWndProc = ::DefWindowProcA;  // replaced per window on creation
         wc.hInstance = hInst;
         wc.hIcon = hIcon;
         wc.hCursor = hCursor;
         wc.hbrBackground = hbrBackground;
-        wc.lpszClassName = name;
+        wc.lpszClassName = s_szClassName;
         ::RegisterClassA(&wc);
     }
-    return registered.insert(name).first->c_str();
+    return s_szClassName;
 }
 
 // ---------------------------------------------------------------------------

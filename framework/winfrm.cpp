@@ -60,12 +60,11 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentW
                           CCreateContext* pContext) {
     LPCSTR lpszClass = GetIconWndClass(dwDefaultStyle, nIDResource);
 
-    char text[256] = {};
-    if (::LoadStringA(AfxGetResourceHandle(), nIDResource, text, sizeof text) > 0) {
-        m_strTitle.assign(text, std::strcspn(text, "\n"));  // the title part
+    if (::LoadStringA(AfxGetResourceHandle(), nIDResource, m_strTitle, sizeof m_strTitle) > 0) {
+        m_strTitle[std::strcspn(m_strTitle, "\n")] = '\0';  // the title part
     }
 
-    if (!Create(lpszClass, m_strTitle.c_str(), dwDefaultStyle, rectDefault, pParentWnd,
+    if (!Create(lpszClass, m_strTitle, dwDefaultStyle, rectDefault, pParentWnd,
                 MAKEINTRESOURCEA(nIDResource), 0, pContext)) {
         return FALSE;  // the frame has deleted itself
     }
