@@ -6,7 +6,7 @@ set -eu
 
 packages="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest
-          wine wine64 xvfb"
+          wine wine64 xvfb zip unzip"
 
 missing=""
 for p in $packages; do

@@ -3,7 +3,7 @@
 # every test under Wine. Ends with a summary line over every test that ran,
 # or with one of its own when the run could not get as far as the tests.
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 fail() {
   echo "$1" >&2
@@ -44,24 +44,29 @@ run_ctest() {
 run_ctest build/win64
 
 # The same suite against the 32-bit build, where this host runs 32-bit
-# Windows programs natively. Where it cannot, the shipped 32-bit program gets
-# the walk-through under emulation instead, when asked for with
-# PLOVIDAR_WIN32_SMOKE=1: setting emulation up changes the host.
+# Windows programs natively. Where it cannot, the 32-bit build's host tests
+# (which need no Wine: the XP import check, the reproducible release) run
+# always, and the shipped 32-bit program gets the walk-through under
+# emulation when asked for with PLOVIDAR_WIN32_SMOKE=1: setting emulation up
+# changes the host.
 if scripts/can-run-win32.sh; then
   run_ctest build/win32
-elif [ "${PLOVIDAR_WIN32_SMOKE:-}" = 1 ]; then
-  started=$(date +%s)
-  if scripts/setup-win32-emulation.sh; then
-    run_ctest build/win32 -R '^walkthrough$'
-  else
-    echo "32-bit smoke test FAILED: emulation could not be set up" >&2
-    status=1
-    failed=$((failed + 1))
-  fi
-  echo "32-bit smoke test under emulation took $(($(date +%s) - started)) s"
 else
-  echo "32-bit smoke test skipped: this host cannot run 32-bit Windows programs natively;" \
-       "PLOVIDAR_WIN32_SMOKE=1 scripts/test.sh sets up emulation (qemu, binfmt_misc, wine32) and runs it"
+  run_ctest build/win32 -L '^host$'
+  if [ "${PLOVIDAR_WIN32_SMOKE:-}" = 1 ]; then
+    started=$(date +%s)
+    if scripts/setup-win32-emulation.sh; then
+      run_ctest build/win32 -R '^walkthrough$'
+    else
+      echo "32-bit smoke test FAILED: emulation could not be set up" >&2
+      status=1
+      failed=$((failed + 1))
+    fi
+    echo "32-bit smoke test under emulation took $(($(date +%s) - started)) s"
+  else
+    echo "32-bit smoke test skipped: this host cannot run 32-bit Windows programs natively;" \
+         "PLOVIDAR_WIN32_SMOKE=1 scripts/test.sh sets up emulation (qemu, binfmt_misc, wine32) and runs it"
+  fi
 fi
 
 echo "$passed passed, $failed failed"
