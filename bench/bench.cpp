@@ -176,6 +176,7 @@ struct ImageSizes {
     double resources = 0;  // .rsrc
     double data = 0;       // every other section that is loaded
     double debug = 0;      // .debug*: mapped with the image, never used
+    double withoutResources = 0;  // what every section but .rsrc takes in memory
 };
 
 ImageSizes ImageSizesOf(const std::string& exe) {
@@ -204,6 +205,7 @@ ImageSizes ImageSizesOf(const std::string& exe) {
             name = at(strings + std::strtoul(name.c_str() + 1, nullptr, 10), 1);
         }
         const double raw = s.SizeOfRawData;
+        if (name != ".rsrc") sizes.withoutResources += s.Misc.VirtualSize;
         if (s.Characteristics & IMAGE_SCN_CNT_CODE) {
             sizes.code += raw;
         } else if (name == ".rsrc") {
@@ -369,19 +371,21 @@ int Arg(int argc, char** argv, int i, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
+    if (argc < 6) {
         std::fprintf(stderr,
-                     "usage: %s PLOVIDAR.exe floor.exe plovidar_probe.dll [presses] [idle-s] "
-                     "[starts]\n",
+                     "usage: %s PLOVIDAR.exe floor.exe plovidar_probe.dll PLOVIDAR-32.exe "
+                     "floor-32.exe [presses] [idle-s] [starts]\n",
                      argv[0]);
         return 2;
     }
     const Subject subjects[2] = {{"PLOVIDAR", argv[1], "PLOVIDAR"},
                                  {"floor", argv[2], "PLOVIDAR floor"}};
     const std::string probeDll = argv[3];
-    const int presses = Arg(argc, argv, 4, 400);
-    const int idleSeconds = Arg(argc, argv, 5, 10);
-    const int starts = Arg(argc, argv, 6, 20);
+    // The shipped 32-bit program and the floor built alike: only read.
+    const ImageSizes image32[2] = {ImageSizesOf(argv[4]), ImageSizesOf(argv[5])};
+    const int presses = Arg(argc, argv, 6, 400);
+    const int idleSeconds = Arg(argc, argv, 7, 10);
+    const int starts = Arg(argc, argv, 8, 20);
 
     if (!plovidar_test::WaitUntilNoCopyIsLeft(1000)) Fail("the hot keys are held already");
 
@@ -468,6 +472,10 @@ int main(int argc, char** argv) {
         {"— data, imports, unwind tables, relocations (bytes)", image[0].data, image[1].data,
          "%.0f", 0},
         {"— debug sections, mapped but never used (bytes)", image[0].debug, image[1].debug, "%.0f", 0},
+        {"Shipped 32-bit image: executable file (bytes)", image32[0].file, image32[1].file, "%.0f",
+         0},
+        {"Shipped 32-bit image: sections without resources, in memory (bytes)",
+         image32[0].withoutResources, image32[1].withoutResources, "%.0f", 4},
     };
     for (const Row& row : rows) PrintRow(row);
     std::printf("\nDisplay-settings calls in the first press: PLOVIDAR %s, floor %s.\n",

@@ -1,9 +1,10 @@
 #!/bin/sh
 # The benchmark: installs what is missing, builds the 64-bit PLOVIDAR.exe
 # (the build the tests run) together with a floor program of its own, and
-# measures both side by side under Wine, in a prefix of its own. Prints the
-# table and writes it, with the command and the machine, into
-# docs/benchmarks.md between its "bench" markers.
+# measures both side by side under Wine, in a prefix of its own. It also
+# builds the shipped 32-bit PLOVIDAR.exe and the floor alike, and compares
+# their images. Prints the table and writes it, with the command and the
+# machine, into docs/benchmarks.md between its "bench" markers.
 # Usage: scripts/bench.sh [presses] [idle-seconds] [starts]   (default 400 10 20)
 set -eu
 cd "$(dirname "$0")/.."
@@ -13,6 +14,11 @@ build=build/bench
 cmake --no-warn-unused-cli -S . -B "$build" \
       -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake -DPLOVIDAR_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target plovidar_bench >/dev/null
+build32=build/bench32
+cmake --no-warn-unused-cli -S . -B "$build32" \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake -DPLOVIDAR_TESTS=ON >/dev/null
+cmake --build "$build32" -j "$(nproc 2>/dev/null || echo 2)" --target PLOVIDAR plovidar_floor \
+      >/dev/null
 
 export PLOVIDAR_WINEPREFIX="$PWD/$build/bench-prefix" PLOVIDAR_WINEARCH=win64
 tests/wine/setup-prefix.sh >/dev/null
@@ -23,7 +29,7 @@ winpath() { printf 'Z:%s' "$PWD/$1" | tr / '\\'; }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 table=$("$WINE" "$build/bench/plovidar_bench.exe" "$(winpath "$build/PLOVIDAR.exe")" \
         "$(winpath "$build/bench/floor.exe")" "$(winpath "$build/tests/probe/plovidar_probe.dll")" \
-        "$@")
+        "$(winpath "$build32/PLOVIDAR.exe")" "$(winpath "$build32/bench/floor.exe")" "$@")
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "$table"
 
@@ -36,7 +42,8 @@ section=$(mktemp)
   echo
   echo "Machine: $cpu, $(nproc) cores, $ram RAM; $(uname -sr); $("$WINE" --version);"
   echo "load average $load_before before the run and $load_after after it."
-  echo "PLOVIDAR: the 64-bit build the tests run ($build/PLOVIDAR.exe)."
+  echo "PLOVIDAR: the 64-bit build the tests run ($build/PLOVIDAR.exe); the shipped"
+  echo "32-bit image is $build32/PLOVIDAR.exe, beside the floor built alike."
   echo
   echo "$table"
   echo "<!-- bench:end -->"
