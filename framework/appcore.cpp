@@ -10,13 +10,18 @@ namespace {
 AFX_MODULE_STATE g_moduleState = {nullptr, nullptr, nullptr, nullptr};
 
 // The arguments: the command line after the program's name and the white
-// space behind it. The name may be quoted and may hold any byte above ' '.
+// space behind it, by the rule of Windows' own start-up code. A name that
+// begins with a double quote ends at the next double quote, whatever follows
+// it; any other name ends at the first byte of value 32 or below. Bytes
+// above 127 belong to the name.
 LPSTR ArgumentsOf(LPSTR commandLine) {
     auto* p = reinterpret_cast<unsigned char*>(commandLine);
-    bool inQuotes = false;
-    while (*p > ' ' || (*p != '\0' && inQuotes)) {
-        if (*p == '"') inQuotes = !inQuotes;
+    if (*p == '"') {
         ++p;
+        while (*p != '\0' && *p != '"') ++p;
+        if (*p == '"') ++p;
+    } else {
+        while (*p > ' ') ++p;
     }
     while (*p != '\0' && *p <= ' ') ++p;
     return reinterpret_cast<LPSTR>(p);

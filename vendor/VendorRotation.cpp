@@ -50,14 +50,18 @@ LONG RotateWithNvCpl(WPARAM nHotKeyId, int nDisplay) {
         GetDriverEntry<GetdtcfgLastErrorProc>(hNvCpl, "GetdtcfgLastError");
     const DtcfgexProc pDtcfgex = GetDriverEntry<DtcfgexProc>(hNvCpl, "dtcfgex");
 
-    // Without both entries no command can be given and its outcome known.
+    // Any other identifier hands on the empty command.
+    if (const char* pszCommand = NvCplCommand(nHotKeyId, nDisplay))
+        std::memcpy(szCommand, pszCommand, std::strlen(pszCommand) + 1);
+
+    // An entry the library lacks is never called; the other one still is.
+    // Without both, though, the command's outcome is unknown: an error,
+    // never success.
+    if (pDtcfgex != nullptr) pDtcfgex(szCommand);
     LONG nStatus = ERROR_PROC_NOT_FOUND;
-    if (pGetdtcfgLastError != nullptr && pDtcfgex != nullptr) {
-        // Any other identifier hands on the empty command.
-        if (const char* pszCommand = NvCplCommand(nHotKeyId, nDisplay))
-            std::memcpy(szCommand, pszCommand, std::strlen(pszCommand) + 1);
-        pDtcfgex(szCommand);
-        nStatus = pGetdtcfgLastError();
+    if (pGetdtcfgLastError != nullptr) {
+        const LONG nLastError = pGetdtcfgLastError();
+        if (pDtcfgex != nullptr) nStatus = nLastError;
     }
     ::FreeLibrary(hNvCpl);
     return nStatus;

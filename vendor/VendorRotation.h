@@ -8,7 +8,8 @@
 
 // Sends the rotation command to NVIDIA's control-panel library; answers the
 // library's error code for it, 0 for success. When the library does not load
-// or lacks an entry the answer is an error, never 0.
+// or lacks an entry the answer is an error, never 0; an entry it lacks is
+// never called, the other one still is.
 LONG RotateWithNvCpl(WPARAM nHotKeyId, int nDisplay);
 
 // Sets the orientation through ATI's display library.

@@ -144,47 +144,92 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UnloadSwitch, ::testing::ValuesIn(kSwitchCas
                          });
 
 // The program's own name is not part of the arguments, even where its path
-// holds "/u" itself: the name ends at its closing quote, or unquoted at the
-// first white space, whatever bytes it holds before that.
+// holds "/u" itself. By Windows' rule a quoted name ends at its closing
+// quote, whatever follows it; an unquoted one at the first white space,
+// whatever bytes it holds before that. What follows the name is searched
+// for the switch like any other arguments.
 struct ProgramPathCase {
     const char* name;
     const char* folder;  // below the build folder; written with '/'
     bool quoted;
+    const char* after;   // directly after the name, not even a space between
+    bool isSwitch;
 };
 
 const ProgramPathCase kProgramPathCases[] = {
-    {"Unquoted", "upside", false},
-    {"Quoted", "upside", true},
-    {"QuotedWithSpace", "turn it/upside", true},
+    {"Unquoted", "upside", false, "", false},
+    {"Quoted", "upside", true, "", false},
+    {"QuotedWithSpace", "turn it/upside", true, "", false},
     // A byte above 127 must not end an unquoted name early.
-    {"UnquotedWithHighByte", "caf\xE9/upside", false},
+    {"UnquotedWithHighByte", "caf\xE9/upside", false, "", false},
+    {"QuotedThenSlashU", "plain", true, "/U", true},
+    {"QuotedThenTextSlashU", "plain", true, "x/u", true},
+    {"QuotedThenText", "plain", true, "files", false},
+    {"QuotedHoldingSlashUThenText", "turn it/upside", true, "files", false},
 };
 
-class ProgramPath : public E2eTest, public ::testing::WithParamInterface<ProgramPathCase> {};
+class ProgramPath : public E2eTest, public ::testing::WithParamInterface<ProgramPathCase> {
+protected:
+    // The command line of the case, for a copy of PLOVIDAR.exe in its folder.
+    std::string CommandLine() {
+        const ProgramPathCase& c = GetParam();
+        std::string dir = PlovidarExePath();
+        dir.erase(dir.find_last_of("\\/") + 1);
+        for (char& ch : dir) {
+            if (ch == '\\') ch = '/';
+        }
+        std::string folder = dir + "program-paths/";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        for (const char* p = c.folder; *p != '\0'; ++p) {
+            if (*p == '/') CreateDirectoryA(folder.c_str(), nullptr);
+            folder += *p;
+        }
+        CreateDirectoryA(folder.c_str(), nullptr);
+        const std::string exe = folder + "/PLOVIDAR.exe";
+        EXPECT_TRUE(CopyFileA(PlovidarExePath().c_str(), exe.c_str(), FALSE)) << exe;
+        return (c.quoted ? "\"" + exe + "\"" : exe) + c.after;
+    }
+};
 
-TEST_P(ProgramPath, SlashUInTheProgramsOwnPathIsNoSwitch) {
+TEST_P(ProgramPath, WithNoCopyRunning) {
     const ProgramPathCase& c = GetParam();
-    std::string dir = PlovidarExePath();
-    dir.erase(dir.find_last_of("\\/") + 1);
-    for (char& ch : dir) {
-        if (ch == '\\') ch = '/';
-    }
-    std::string folder = dir + "program-paths/";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    for (const char* p = c.folder; *p != '\0'; ++p) {
-        if (*p == '/') CreateDirectoryA(folder.c_str(), nullptr);
-        folder += *p;
-    }
-    CreateDirectoryA(folder.c_str(), nullptr);
-    const std::string exe = folder + "/PLOVIDAR.exe";
-    ASSERT_TRUE(CopyFileA(PlovidarExePath().c_str(), exe.c_str(), FALSE)) << exe;
-
-    const std::string cmd = c.quoted ? "\"" + exe + "\"" : exe;
+    const std::string cmd = CommandLine();
     std::string error;
     auto p = PlovidarProcess::StartCommandLine(cmd, &error);
     ASSERT_NE(p, nullptr) << error;
-    std::string why;
-    EXPECT_NE(p->WaitForFrame(kStartTimeoutMs, &why), nullptr) << "started as " << cmd << ": " << why;
+    if (c.isSwitch) {
+        DWORD code = ~0u;
+        EXPECT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << cmd << " did not end by itself";
+        EXPECT_EQ(code, 0u) << cmd;
+        EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), nullptr) << cmd << " left a window behind";
+        EXPECT_FALSE(MutexExists()) << cmd;
+    } else {
+        std::string why;
+        EXPECT_NE(p->WaitForFrame(kStartTimeoutMs, &why), nullptr)
+            << "started as " << cmd << ": " << why;
+    }
+}
+
+TEST_P(ProgramPath, WithACopyRunning) {
+    const ProgramPathCase& c = GetParam();
+    const std::string cmd = CommandLine();
+    auto first = StartResident();
+    ASSERT_NE(first, nullptr);
+
+    std::string error;
+    auto p = PlovidarProcess::StartCommandLine(cmd, &error);
+    ASSERT_NE(p, nullptr) << error;
+    DWORD code = ~0u;
+    EXPECT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << cmd << " did not end by itself";
+    EXPECT_EQ(code, 0u) << cmd;
+
+    SCOPED_TRACE("started as " + cmd);
+    if (c.isSwitch) {
+        ExpectEnded(*first);
+    } else {
+        PumpMessagesFor(300);  // a close request would have arrived by now
+        ExpectStillResident(*first);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ProgramPath, ::testing::ValuesIn(kProgramPathCases),

@@ -531,12 +531,14 @@ const DecisionCase kDecisionCases[] = {
     {"BothNvidiaNegative", true, true, kFakeNvCpl, -1, kNvCplCommand, kAdlRound, true},
     {"BothNvidiaLowest", true, true, kFakeNvCpl, INT_MIN, kNvCplCommand, kAdlRound, true},
     {"BothNvidiaSucceeding", true, true, kFakeNvCpl, 0, kNvCplCommand, kAdlRound, false},
-    // NvCpl.dll missing or incomplete while NVAPI initialises: no command was
-    // given, which is no success, so the display settings still turn.
+    // NvCpl.dll missing, or lacking an entry, while NVAPI initialises: the
+    // entry it has is still called, but without both the command's outcome
+    // is unknown, which is no success, so the display settings still turn.
     {"BothNvCplMissing", true, true, nullptr, 0, "", kAdlRound, true},
-    {"BothNvCplWithoutDtcfgex", true, true, kFakeNvCplNoDtcfgex, 0, "load unload", kAdlRound, true},
-    {"BothNvCplWithoutGetdtcfgLastError", true, true, kFakeNvCplNoLastError, 0, "load unload",
+    {"BothNvCplWithoutDtcfgex", true, true, kFakeNvCplNoDtcfgex, 0, "load lasterror unload",
      kAdlRound, true},
+    {"BothNvCplWithoutGetdtcfgLastError", true, true, kFakeNvCplNoLastError, 0,
+     "load dtcfgex unload", kAdlRound, true},
     {"NvidiaOnlyNvCplMissing", true, false, nullptr, 0, "", "", true},
 };
 
@@ -570,6 +572,10 @@ TEST_P(Decision, PressRunsTheStepsTheFlagsAndStatusCallFor) {
         ExpectSoundPress(log, c.displaySettings, id, 2);
         if (const Event* status = Find(log.events, fake_drivers::kNvCpl, fake_drivers::kGetLastError)) {
             EXPECT_EQ(status->result, c.status);
+        }
+        // The pointer is on display 2.
+        if (const Event* command = Find(log.events, fake_drivers::kNvCpl, fake_drivers::kDtcfgex)) {
+            EXPECT_STREQ(command->text, id == kNormal ? "rotate 2 0" : "rotate 2 180");
         }
         if (HasFailure()) break;  // a press gone wrong says it all
     }
