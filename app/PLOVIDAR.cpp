@@ -40,7 +40,7 @@ BOOL CPLOVIDARApp::InitInstance() {
             HWND hWnd = FindRunningCopy(AfxGetModuleState()->m_lpszCurrentAppName);
             if (hWnd != nullptr) ::PostMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
-        m_hMutex = nullptr;  // not closed: the name must outlive this start
+        m_hMutex = nullptr;  // dropped, not closed: the system closes it as this start ends
         return FALSE;
     }
     if (HasUnloadSwitch(this)) return FALSE;  // nothing runs that could be closed

@@ -1,5 +1,6 @@
 // The hidden main frame: owns the hot keys, carries the title by which a
-// later "/U" start finds this copy, and keeps the driver test results.
+// later "/U" start finds this copy, and remembers which Windows XP driver
+// paths apply.
 #pragma once
 
 #include "afxwin.h"

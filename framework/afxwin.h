@@ -200,7 +200,9 @@ public:
     // The framework object attached to a window, or null.
     static CWnd* FromHandlePermanent(HWND hWnd);
 
-    // A child window: dwStyle gets WS_CHILD, nID becomes its child id.
+    // A child window: dwStyle gets WS_CHILD, nID becomes its child id. This
+    // framework has no documents or views to connect, so a creation context
+    // is never used.
     virtual BOOL Create(LPCSTR lpszClassName, LPCSTR lpszWindowName,
                         DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
                         UINT nID, CCreateContext* pContext = nullptr);
@@ -235,13 +237,9 @@ protected:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    // Passes the message being handled on to the default window procedure.
-    LRESULT Default();
 
+    // The default handling of these messages, for a derived handler to call.
     afx_msg int OnCreate(LPCREATESTRUCTA lpCreateStruct);
-    afx_msg void OnSetFocus(CWnd* pOldWnd);
-    afx_msg void OnPaint();
-    afx_msg void OnClose();
     afx_msg void OnSize(UINT nType, int cx, int cy);
     afx_msg void OnNcDestroy();
 

@@ -94,15 +94,6 @@ CWnd* g_pFirstWnd = nullptr;
 CWnd* g_pWndInit = nullptr;
 HHOOK g_hHookCbt = nullptr;
 
-// The message being handled, for Default().
-struct CurrentMessage {
-    HWND hWnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-CurrentMessage g_current = {};
-
 bool IsImeWindow(HWND hWnd) {
     // Windows creates its IME window inside the first CreateWindowEx of a
     // thread; it must not take the object meant for our own window.
@@ -148,12 +139,7 @@ LRESULT CALLBACK AfxCbtFilterHook(int code, WPARAM wParam, LPARAM lParam) {
 LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* pWnd = CWnd::FromHandlePermanent(hWnd);
     if (pWnd == nullptr) return ::DefWindowProcA(hWnd, message, wParam, lParam);
-
-    const CurrentMessage saved = g_current;
-    g_current = {hWnd, message, wParam, lParam};
-    const LRESULT result = pWnd->WindowProc(message, wParam, lParam);
-    g_current = saved;  // pWnd may be gone by now; only globals are touched
-    return result;
+    return pWnd->WindowProc(message, wParam, lParam);
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
@@ -205,11 +191,11 @@ BOOL CWnd::PreCreateWindow(CREATESTRUCTA& cs) {
 
 BOOL CWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
                   const RECT& rect, CWnd* pParentWnd, UINT nID,
-                  CCreateContext* pContext) {
+                  CCreateContext* /*pContext*/) {
     return CreateEx(0, lpszClassName, lpszWindowName, dwStyle | WS_CHILD, rect.left,
                     rect.top, rect.right - rect.left, rect.bottom - rect.top,
                     pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr,
-                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)), pContext);
+                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)));
 }
 
 BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName,
@@ -262,7 +248,7 @@ void CWnd::OnNcDestroy() {
         pApp->m_pMainWnd = nullptr;
         ::PostQuitMessage(0);
     }
-    Default();
+    DefWindowProc(WM_NCDESTROY, 0, 0);
     HWND hWnd = Detach();
     if (m_pfnSuper != nullptr) {
         ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
@@ -317,19 +303,16 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
 }
 
-LRESULT CWnd::Default() {
-    return DefWindowProc(g_current.message, g_current.wParam, g_current.lParam);
-}
-
 BOOL CWnd::PreTranslateMessage(MSG* /*pMsg*/) { return FALSE; }
 
-int CWnd::OnCreate(LPCREATESTRUCTA /*lpCreateStruct*/) {
-    return static_cast<int>(Default());
+int CWnd::OnCreate(LPCREATESTRUCTA lpCreateStruct) {
+    return static_cast<int>(
+        DefWindowProc(WM_CREATE, 0, reinterpret_cast<LPARAM>(lpCreateStruct)));
 }
-void CWnd::OnSetFocus(CWnd* /*pOldWnd*/) { Default(); }
-void CWnd::OnPaint() { Default(); }
-void CWnd::OnClose() { Default(); }
-void CWnd::OnSize(UINT /*nType*/, int /*cx*/, int /*cy*/) { Default(); }
+
+void CWnd::OnSize(UINT nType, int cx, int cy) {
+    DefWindowProc(WM_SIZE, nType, MAKELPARAM(cx, cy));
+}
 
 // ---------------------------------------------------------------------------
 // Window classes

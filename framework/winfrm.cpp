@@ -57,7 +57,7 @@ LPCSTR CFrameWnd::GetIconWndClass(DWORD dwDefaultStyle, UINT nIDResource) {
 }
 
 BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd,
-                          CCreateContext* pContext) {
+                          CCreateContext* /*pContext*/) {
     LPCSTR lpszClass = GetIconWndClass(dwDefaultStyle, nIDResource);
 
     if (::LoadStringA(AfxGetResourceHandle(), nIDResource, m_strTitle, sizeof m_strTitle) > 0) {
@@ -65,7 +65,7 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentW
     }
 
     if (!Create(lpszClass, m_strTitle, dwDefaultStyle, rectDefault, pParentWnd,
-                MAKEINTRESOURCEA(nIDResource), 0, pContext)) {
+                MAKEINTRESOURCEA(nIDResource), 0, nullptr)) {
         return FALSE;  // the frame has deleted itself
     }
     m_hAccelTable = ::LoadAcceleratorsA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nIDResource));
@@ -78,7 +78,7 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentW
 
 BOOL CFrameWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
                        const RECT& rect, CWnd* pParentWnd, LPCSTR lpszMenuName,
-                       DWORD dwExStyle, CCreateContext* pContext) {
+                       DWORD dwExStyle, CCreateContext* /*pContext*/) {
     HMENU hMenu = nullptr;
     if (lpszMenuName != nullptr) {
         hMenu = ::LoadMenuA(AfxGetResourceHandle(), lpszMenuName);
@@ -93,7 +93,7 @@ BOOL CFrameWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyl
     const int cx = useDefault ? CW_USEDEFAULT : rect.right - rect.left;
     const int cy = useDefault ? CW_USEDEFAULT : rect.bottom - rect.top;
     if (!CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, x, y, cx, cy,
-                  pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr, hMenu, pContext)) {
+                  pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr, hMenu)) {
         // Only a window that was never made leaves its menu behind.
         if (hMenu != nullptr && ::IsMenu(hMenu)) ::DestroyMenu(hMenu);
         return FALSE;
