@@ -290,7 +290,7 @@ void PressLatencies(const Subject& s, const std::string& probeDll, int presses,
     // The floor imports only the one function it calls; that one must be
     // redirected.
     probe::Hooks hooks;
-    if (!probe->Simulate(layout, &hooks) && !hooks.changeDisplaySettingsEx) {
+    if (!probe->Simulate(layout, &hooks) && !hooks.has(probe::Fn::ChangeDisplaySettingsExA)) {
         Fail(std::string(s.name) + ": " + probe->error());
     }
 

@@ -224,7 +224,7 @@ Want ChangeExCall(const char* name, DEVMODEA mode, LONG result) {
 Want ApplyCall(LONG result) { return {Fn::ChangeDisplaySettingsA, nullptr, result, {}, true, {}}; }
 
 void ExpectCall(const std::string& where, const Call& got, const Want& want) {
-  EXPECT_EQ(FnName(got.fn), std::string(FnName(want.fn))) << where;
+  EXPECT_EQ(got.fn, want.fn) << where;
   if (got.fn != want.fn) return;
   EXPECT_EQ(got.result, want.result) << where << ": result";
   if (want.fn == Fn::GetCursorPos) {
@@ -488,21 +488,18 @@ TEST_F(ProbeTest, RestorePutsTheImportsBack) {
 
   struct {
     const char* step;
-    bool getCursorPos, enumDisplaySettings, changeDisplaySettingsEx, changeDisplaySettings;
+    bool restored;  // each of the four imports
   } rows[] = {
-      {"first restore", true, true, true, true},
-      {"second restore", false, false, false, false},
+      {"first restore", true},
+      {"second restore", false},
   };
   for (const auto& row : rows) {
     Hooks restored;
     ASSERT_TRUE(probe_->Restore(&restored)) << row.step << ": " << probe_->error();
-    EXPECT_EQ(restored.getCursorPos, row.getCursorPos) << row.step << ": GetCursorPos";
-    EXPECT_EQ(restored.enumDisplaySettings, row.enumDisplaySettings)
-        << row.step << ": EnumDisplaySettingsA";
-    EXPECT_EQ(restored.changeDisplaySettingsEx, row.changeDisplaySettingsEx)
-        << row.step << ": ChangeDisplaySettingsExA";
-    EXPECT_EQ(restored.changeDisplaySettings, row.changeDisplaySettings)
-        << row.step << ": ChangeDisplaySettingsA";
+    for (std::uint32_t i = 0; i < probe_wire::kFunctionCount; ++i) {
+      const Fn fn = static_cast<Fn>(i);
+      EXPECT_EQ(restored.has(fn), row.restored) << row.step << ": " << fn;
+    }
   }
 
   // The real GetCursorPos answers now, and nothing is recorded.
@@ -565,15 +562,16 @@ TEST_F(PartialTargetTest, MissingImportFailsSimulate) {
   EXPECT_NE(probe_->error().find("ChangeDisplaySettingsA"), std::string::npos)
       << "error: " << probe_->error();
   struct {
-    const char* function;
-    bool got, want;
+    Fn function;
+    bool want;
   } rows[] = {
-      {"GetCursorPos", hooks.getCursorPos, true},
-      {"EnumDisplaySettingsA", hooks.enumDisplaySettings, true},
-      {"ChangeDisplaySettingsExA", hooks.changeDisplaySettingsEx, true},
-      {"ChangeDisplaySettingsA", hooks.changeDisplaySettings, false},
+      {Fn::GetCursorPos, true},
+      {Fn::EnumDisplaySettingsA, true},
+      {Fn::ChangeDisplaySettingsExA, true},
+      {Fn::ChangeDisplaySettingsA, false},
   };
-  for (const auto& row : rows) EXPECT_EQ(row.got, row.want) << row.function << " redirected";
+  for (const auto& row : rows)
+    EXPECT_EQ(hooks.has(row.function), row.want) << row.function << " redirected";
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ std::vector<Call> CollectPress(probe::Probe& probe) {
 }
 
 void ExpectRead(const Call& call, const char* name, bool readable, const char* step) {
-    EXPECT_EQ(FnName(call.fn), std::string("EnumDisplaySettingsA")) << step;
+    EXPECT_EQ(call.fn, Fn::EnumDisplaySettingsA) << step;
     EXPECT_EQ(call.name, name) << step;
     EXPECT_EQ(call.modeNum, ENUM_CURRENT_SETTINGS) << step;
     EXPECT_EQ(call.result != FALSE, readable) << step << ": result " << call.result;
@@ -164,7 +164,7 @@ void ExpectRead(const Call& call, const char* name, bool readable, const char* s
 void CheckPress(const PressCase& c, const std::vector<Call>& calls) {
     ASSERT_EQ(calls.size(), 6u) << "calls of the press";
 
-    EXPECT_EQ(FnName(calls[0].fn), std::string("GetCursorPos"));
+    EXPECT_EQ(calls[0].fn, Fn::GetCursorPos);
     EXPECT_EQ(calls[0].result, TRUE) << "GetCursorPos result";
     EXPECT_EQ(calls[0].point.x, c.pointer.x) << "pointer x as PLOVIDAR read it";
     EXPECT_EQ(calls[0].point.y, c.pointer.y) << "pointer y as PLOVIDAR read it";
@@ -174,7 +174,7 @@ void CheckPress(const PressCase& c, const std::vector<Call>& calls) {
     ExpectRead(calls[3], kDisplay1, true, "read of the chosen display");
 
     const Call& store = calls[4];
-    EXPECT_EQ(FnName(store.fn), std::string("ChangeDisplaySettingsExA"));
+    EXPECT_EQ(store.fn, Fn::ChangeDisplaySettingsExA);
     EXPECT_EQ(store.name, kDisplay1) << "the store request names the wrong display";
     EXPECT_FALSE(store.devModeNull);
     EXPECT_EQ(store.devMode.dmFields, kFieldMask) << "store dmFields";
@@ -187,7 +187,7 @@ void CheckPress(const PressCase& c, const std::vector<Call>& calls) {
     EXPECT_EQ(store.result, c.storeResult) << "Wine's answer to the store request";
 
     const Call& apply = calls[5];
-    EXPECT_EQ(FnName(apply.fn), std::string("ChangeDisplaySettingsA"));
+    EXPECT_EQ(apply.fn, Fn::ChangeDisplaySettingsA);
     EXPECT_TRUE(apply.devModeNull) << "apply record";
     EXPECT_EQ(apply.flags, 0u) << "apply flags";
     EXPECT_EQ(apply.result, DISP_CHANGE_SUCCESSFUL) << "Wine's answer to the apply request";

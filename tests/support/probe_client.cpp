@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
+
+std::ostream& probe_wire::operator<<(std::ostream& out, Function fn) {
+  return out << probe::FnName(fn);
+}
 
 namespace probe {
 
@@ -55,24 +60,6 @@ T Handle(std::uint64_t value) {
   return reinterpret_cast<T>(static_cast<std::uintptr_t>(value));
 }
 
-Hooks HooksFrom(std::uint32_t mask) {
-  Hooks hooks;
-  hooks.getCursorPos = mask & kFnGetCursorPos;
-  hooks.enumDisplaySettings = mask & kFnEnumDisplaySettingsA;
-  hooks.changeDisplaySettingsEx = mask & kFnChangeDisplaySettingsExA;
-  hooks.changeDisplaySettings = mask & kFnChangeDisplaySettingsA;
-  return hooks;
-}
-
-Fn FnFrom(std::uint32_t function) {
-  switch (function) {
-    case kFnEnumDisplaySettingsA: return Fn::EnumDisplaySettingsA;
-    case kFnChangeDisplaySettingsExA: return Fn::ChangeDisplaySettingsExA;
-    case kFnChangeDisplaySettingsA: return Fn::ChangeDisplaySettingsA;
-    default: return Fn::GetCursorPos;
-  }
-}
-
 const char* OpName(Op op) {
   switch (op) {
     case kOpClassInfo: return "ClassOf";
@@ -91,33 +78,23 @@ const char* OpName(Op op) {
 
 }  // namespace
 
-bool Hooks::all() const {
-  return getCursorPos && enumDisplaySettings && changeDisplaySettingsEx &&
-         changeDisplaySettings;
+const char* FnName(Fn fn) {
+  const auto index = static_cast<std::uint32_t>(fn);
+  return index < kFunctionCount ? kFunctionNames[index] : "?";
 }
+
+bool Hooks::has(Fn fn) const { return (mask & Bit(fn)) != 0; }
+
+bool Hooks::all() const { return (mask & kAllFunctions) == kAllFunctions; }
 
 std::string Hooks::missing() const {
   std::string names;
-  auto add = [&names](bool present, const char* name) {
-    if (present) return;
+  for (std::uint32_t i = 0; i < kFunctionCount; ++i) {
+    if (has(static_cast<Fn>(i))) continue;
     if (!names.empty()) names += ", ";
-    names += name;
-  };
-  add(getCursorPos, "GetCursorPos");
-  add(enumDisplaySettings, "EnumDisplaySettingsA");
-  add(changeDisplaySettingsEx, "ChangeDisplaySettingsExA");
-  add(changeDisplaySettings, "ChangeDisplaySettingsA");
-  return names;
-}
-
-const char* FnName(Fn fn) {
-  switch (fn) {
-    case Fn::GetCursorPos: return "GetCursorPos";
-    case Fn::EnumDisplaySettingsA: return "EnumDisplaySettingsA";
-    case Fn::ChangeDisplaySettingsExA: return "ChangeDisplaySettingsExA";
-    case Fn::ChangeDisplaySettingsA: return "ChangeDisplaySettingsA";
+    names += kFunctionNames[i];
   }
-  return "?";
+  return names;
 }
 
 std::string Describe(const Call& call) {
@@ -325,22 +302,15 @@ bool Probe::Simulate(const Layout& layout, Hooks* hooks) {
   wire.displayCount = static_cast<std::uint32_t>(layout.displays.size());
   for (std::size_t i = 0; i < layout.displays.size(); ++i) {
     const Display& from = layout.displays[i];
-    DisplayWire& to = wire.displays[i];
-    if (from.name.size() >= sizeof to.name)
+    if (from.name.size() >= kDeviceNameSize)
       return Fail("Simulate: display name too long: " + from.name);
-    std::memcpy(to.name, from.name.c_str(), from.name.size());
-    to.readable = from.readable;
-    to.x = from.position.x;
-    to.y = from.position.y;
-    to.width = from.width;
-    to.height = from.height;
-    to.orientation = from.orientation;
-    to.bitsPerPel = from.bitsPerPel;
-    to.frequency = from.frequency;
+    wire.displays[i] = {{}, from.readable, from.position.x, from.position.y, from.width,
+                        from.height, from.orientation, from.bitsPerPel, from.frequency};
+    std::memcpy(wire.displays[i].name, from.name.c_str(), from.name.size());
   }
   HookReply reply;
   if (!ExchangeFixed(kOpSimulate, &wire, sizeof wire, &reply)) return false;
-  *hooks = HooksFrom(reply.mask);
+  hooks->mask = reply.mask;
   if (!hooks->all())
     return Fail("Simulate: not redirected in the executable's user32.dll imports: " +
                 hooks->missing());
@@ -350,7 +320,7 @@ bool Probe::Simulate(const Layout& layout, Hooks* hooks) {
 bool Probe::Observe(Hooks* hooks) {
   HookReply reply;
   if (!ExchangeFixed(kOpObserve, nullptr, 0, &reply)) return false;
-  *hooks = HooksFrom(reply.mask);
+  hooks->mask = reply.mask;
   if (!hooks->all())
     return Fail("Observe: not redirected in the executable's user32.dll imports: " +
                 hooks->missing());
@@ -391,16 +361,9 @@ bool Probe::ReadLayout(Layout* layout) {
   layout->applyResult = wire.applyResult;
   for (std::uint32_t i = 0; i < wire.displayCount; ++i) {
     const DisplayWire& from = wire.displays[i];
-    Display to;
-    to.name.assign(from.name, strnlen(from.name, sizeof from.name));
-    to.readable = from.readable != 0;
-    to.position = {from.x, from.y};
-    to.width = from.width;
-    to.height = from.height;
-    to.orientation = from.orientation;
-    to.bitsPerPel = from.bitsPerPel;
-    to.frequency = from.frequency;
-    layout->displays.push_back(to);
+    layout->displays.push_back({std::string(from.name, strnlen(from.name, sizeof from.name)),
+                                from.readable != 0, {from.x, from.y}, from.width, from.height,
+                                from.orientation, from.bitsPerPel, from.frequency});
   }
   return true;
 }
@@ -419,8 +382,10 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
   for (std::uint32_t i = 0; i < head.count; ++i) {
     CallWire wire;
     std::memcpy(&wire, bytes.data() + sizeof head + i * sizeof wire, sizeof wire);
+    if (wire.function >= kFunctionCount)
+      return Fail(Format("TakeCalls: call %u is of an unknown function %u", i, wire.function));
     Call call;
-    call.fn = FnFrom(wire.function);
+    call.fn = static_cast<Fn>(wire.function);
     call.nameNull = wire.flags & kNameNull;
     call.name.assign(wire.name, strnlen(wire.name, sizeof wire.name));
     call.modeNum = wire.modeNum;
@@ -440,7 +405,7 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
 bool Probe::Restore(Hooks* restored) {
   HookReply reply;
   if (!ExchangeFixed(kOpRestore, nullptr, 0, &reply)) return false;
-  *restored = HooksFrom(reply.mask);
+  restored->mask = reply.mask;
   return true;
 }
 

@@ -16,11 +16,19 @@
 
 #include <windows.h>
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "probe_protocol.h"
+
+namespace probe_wire {
+
+// A function by its name, so that a failed check says which one it saw.
+std::ostream& operator<<(std::ostream& out, Function fn);
+
+}  // namespace probe_wire
 
 namespace probe {
 
@@ -55,15 +63,17 @@ struct Layout {
   LONG applyResult = DISP_CHANGE_SUCCESSFUL;  // returned by ChangeDisplaySettingsA
 };
 
-// Which of the four imports are redirected (or were put back).
-struct Hooks {
-  bool getCursorPos = false;
-  bool enumDisplaySettings = false;
-  bool changeDisplaySettingsEx = false;
-  bool changeDisplaySettings = false;
+// One of the imports the probe replaces (probe_wire::kFunctionNames).
+using Fn = probe_wire::Function;
+const char* FnName(Fn fn);
 
+// Which of the replaced imports are redirected (or were put back).
+struct Hooks {
+  std::uint32_t mask = 0;  // probe_wire::Bit(fn) for each
+
+  bool has(Fn fn) const;
   bool all() const;
-  std::string missing() const;  // names of those that are false, comma separated
+  std::string missing() const;  // names of those not in the mask, comma separated
 };
 
 // What the host's heaps have handed out and not yet been given back.
@@ -72,14 +82,6 @@ struct HeapUse {
   ULONGLONG blocks = 0;  // number of busy blocks
   DWORD heaps = 0;       // heaps walked
 };
-
-enum class Fn {
-  GetCursorPos,
-  EnumDisplaySettingsA,
-  ChangeDisplaySettingsExA,
-  ChangeDisplaySettingsA,
-};
-const char* FnName(Fn fn);
 
 struct Call {
   Fn fn = Fn::GetCursorPos;
