@@ -8,7 +8,8 @@ namespace plovidar_test {
 namespace {
 
 // Frame commands that nothing handles.
-const WPARAM kIgnoredCommands[] = {57634, 57635, 57637, 57643, 57680, 57681};
+const WPARAM kIgnoredCommands[] = {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE,
+                                   ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE};
 
 class Startup : public E2eTest {};
 
@@ -115,7 +116,7 @@ TEST_P(UnloadSwitch, WithACopyRunning) {
     SCOPED_TRACE(std::string("arguments \"") + c.args + "\"");
     if (c.isSwitch) {
         ExpectEnded(*first);
-        EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), nullptr);
+        EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), nullptr);
     } else {
         PumpMessagesFor(300);  // a close request would have arrived by now
         ExpectStillResident(*first);
@@ -126,7 +127,7 @@ TEST_P(UnloadSwitch, WithNoCopyRunning) {
     const SwitchCase& c = GetParam();
     if (c.isSwitch) {
         EXPECT_EQ(RunToExit(c.args), 0u) << "PLOVIDAR.exe " << c.args;
-        EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), nullptr) << "a window was left behind";
+        EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), nullptr) << "a window was left behind";
         EXPECT_FALSE(MutexExists());
         EXPECT_TRUE(HotKeyIsFree(VK_UP));
         EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
@@ -138,10 +139,7 @@ TEST_P(UnloadSwitch, WithNoCopyRunning) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, UnloadSwitch, ::testing::ValuesIn(kSwitchCases),
-                         [](const ::testing::TestParamInfo<SwitchCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Arguments, UnloadSwitch, ::testing::ValuesIn(kSwitchCases), CaseName());
 
 // The program's own name is not part of the arguments, even where its path
 // holds "/u" itself. By Windows' rule a quoted name ends at its closing
@@ -201,7 +199,7 @@ TEST_P(ProgramPath, WithNoCopyRunning) {
         DWORD code = ~0u;
         EXPECT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << cmd << " did not end by itself";
         EXPECT_EQ(code, 0u) << cmd;
-        EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), nullptr) << cmd << " left a window behind";
+        EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), nullptr) << cmd << " left a window behind";
         EXPECT_FALSE(MutexExists()) << cmd;
     } else {
         std::string why;
@@ -232,10 +230,7 @@ TEST_P(ProgramPath, WithACopyRunning) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ProgramPath, ::testing::ValuesIn(kProgramPathCases),
-                         [](const ::testing::TestParamInfo<ProgramPathCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Names, ProgramPath, ::testing::ValuesIn(kProgramPathCases), CaseName());
 
 int g_foreignCloseRequests = 0;
 
@@ -256,10 +251,10 @@ TEST_F(Startup, ForeignWindowWithTheTitleSurvivesUnload) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
     // Created after the frame, so a search by title meets it first.
-    HWND hForeign = CreateWindowExA(0, wc.lpszClassName, "PLOVIDAR", WS_OVERLAPPED, 0, 0,
+    HWND hForeign = CreateWindowExA(0, wc.lpszClassName, kFrameTitle, WS_OVERLAPPED, 0, 0,
                                     10, 10, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(hForeign, nullptr);
-    ASSERT_EQ(FindWindowA(nullptr, "PLOVIDAR"), hForeign);
+    ASSERT_EQ(FindWindowA(nullptr, kFrameTitle), hForeign);
 
     EXPECT_EQ(RunToExit("/U"), 0u);
     ExpectEnded(*p);

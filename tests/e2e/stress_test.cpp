@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "afxres.h"
 #include "fixture.h"
 
 namespace plovidar_test {
@@ -20,11 +21,6 @@ namespace {
 
 using probe::Call;
 using probe::Fn;
-
-const WPARAM kNormal = 10;
-const WPARAM kInverted = 20;
-const WPARAM kAbout = 57664;
-const WPARAM kExit = 57665;
 
 // What the process holds.
 struct Footprint {
@@ -149,51 +145,25 @@ Footprint FootprintOf(const PlovidarProcess& p, probe::Probe* probe) {
     return f;
 }
 
-probe::Display MakeDisplay(int n, LONG x) {
-    probe::Display d;
-    d.name = "\\\\.\\DISPLAY" + std::to_string(n);
-    d.position = {x, 0};
-    d.width = 1920;
-    d.height = 1080;
-    return d;
-}
-
 class Stress : public E2eTest {
 protected:
     // A copy on two simulated displays side by side, the pointer on the
     // second.
     void StartOnTwoDisplays() {
-        m_process = StartResident();
-        ASSERT_NE(m_process, nullptr);
-        m_probe = InjectProbe(*m_process);
-        ASSERT_NE(m_probe, nullptr);
         probe::Layout layout;
-        layout.displays = {MakeDisplay(1, 0), MakeDisplay(2, 1920)};
+        layout.displays = {probe::MakeDisplay(1, 0, 0, 1920, 1080),
+                           probe::MakeDisplay(2, 1920, 0, 1920, 1080)};
         layout.cursor = {2500, 500};
-        probe::Hooks hooks;
-        ASSERT_TRUE(m_probe->Simulate(layout, &hooks))
-            << m_probe->error() << " (not replaced: " << hooks.missing() << ")";
+        ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
     }
 
     // Takes calls until `applies` apply requests have come since the last
-    // call, or the hang guard runs out. Answers them all.
+    // take, failing when they do not come. Answers them all.
     std::vector<Call> CollectApplies(size_t applies) {
-        std::vector<Call> calls, more;
-        size_t seen = 0;
-        const ULONGLONG deadline = GetTickCount64() + 20000;
-        while (seen < applies && GetTickCount64() < deadline) {
-            bool overflowed = false;
-            EXPECT_TRUE(m_probe->TakeCalls(&more, &overflowed)) << m_probe->error();
-            EXPECT_FALSE(overflowed) << "the probe lost calls";
-            for (const Call& c : more) seen += c.fn == Fn::ChangeDisplaySettingsA;
-            calls.insert(calls.end(), more.begin(), more.end());
-            if (seen < applies) Sleep(5);
-        }
+        std::vector<Call> calls;
+        EXPECT_TRUE(TakeCallsUntilApplies(*m_probe, applies, &calls));
         return calls;
     }
-
-    std::unique_ptr<PlovidarProcess> m_process;
-    std::unique_ptr<probe::Probe> m_probe;
 };
 
 // The store and apply requests of a series of presses, in order: each store
@@ -211,7 +181,7 @@ void ExpectRequestsOf(const std::vector<Call>& calls, const std::vector<DWORD>& 
         SCOPED_TRACE("press " + std::to_string(i));
         const Call& store = *requests[2 * i];
         ASSERT_EQ(store.fn, Fn::ChangeDisplaySettingsExA);
-        EXPECT_EQ(store.name, "\\\\.\\DISPLAY2");
+        EXPECT_EQ(store.name, probe::DisplayName(2));
         EXPECT_EQ(store.devMode.dmDisplayOrientation, orientations[i]);
         EXPECT_EQ(requests[2 * i + 1]->fn, Fn::ChangeDisplaySettingsA);
     }
@@ -312,7 +282,7 @@ TEST_F(Stress, TwentyStartsAtOnceLeaveExactlyOneCopy) {
         Sleep(10);
     }
     EXPECT_NE(hFrame, nullptr) << "the remaining copy has no frame";
-    EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), hFrame) << "more than one frame";
+    EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), hFrame) << "more than one frame";
     EXPECT_TRUE(MutexExists());
     EXPECT_FALSE(HotKeyIsFree(VK_UP));
     EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
@@ -341,9 +311,8 @@ TEST_F(Stress, UnloadDuringABurstOfPressesEndsTheCopyCleanly) {
     });
     // The burst has reached the copy before the unload starts.
     const std::vector<Call> before = CollectApplies(20);
-    size_t applies = 0;
-    for (const Call& c : before) applies += c.fn == Fn::ChangeDisplaySettingsA;
-    EXPECT_GE(applies, 20u) << "the presses did not reach the copy";
+    EXPECT_GE(probe::CountOf(before, Fn::ChangeDisplaySettingsA), 20u)
+        << "the presses did not reach the copy";
 
     const DWORD code = RunToExit("/U");
     ExpectEnded(*m_process);  // exit code 0, mutex gone, both combinations free
@@ -377,9 +346,7 @@ struct FrameLook {
 
 FrameLook LookOf(HWND hFrame) {
     FrameLook look;
-    char text[256] = {};
-    GetWindowTextA(hFrame, text, sizeof text);
-    look.title = text;
+    look.title = TextOf(hFrame);
     look.style = GetWindowLongA(hFrame, GWL_STYLE);
     look.exStyle = GetWindowLongA(hFrame, GWL_EXSTYLE);
     look.menu = GetMenu(hFrame);
@@ -404,12 +371,10 @@ protected:
             hotKeys += m.first == WM_HOTKEY;
         }
         ASSERT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, kNormal, 0));
-        size_t applies = 0;
-        for (const Call& c : CollectApplies(hotKeys + 1)) {
-            applies += c.fn == Fn::ChangeDisplaySettingsA;
-        }
         // Every hot-key message, whatever its identifier, goes the display path.
-        EXPECT_EQ(applies, hotKeys + 1) << "hot-key messages lost or doubled";
+        EXPECT_EQ(probe::CountOf(CollectApplies(hotKeys + 1), Fn::ChangeDisplaySettingsA),
+                  hotKeys + 1)
+            << "hot-key messages lost or doubled";
     }
 
     // Still the same copy, looking the same, and a real press still turns
@@ -448,10 +413,10 @@ TEST_F(Flood, CommandMessagesOfAnyIdentifierButExitAndAbout) {
     // an accelerator (code 1), which takes the same way to its handler.
     std::vector<WPARAM> commands;
     for (WPARAM id = 0; id <= 0xFFFF; ++id) {
-        if (id != kExit && id != kAbout) commands.push_back(id);
+        if (id != ID_APP_EXIT && id != ID_APP_ABOUT) commands.push_back(id);
     }
     for (WPARAM id = 0; id <= 0xFFFF; id += 16) {
-        if (id != kExit && id != kAbout) commands.push_back(MAKEWPARAM(id, 1));
+        if (id != ID_APP_EXIT && id != ID_APP_ABOUT) commands.push_back(MAKEWPARAM(id, 1));
     }
     // In batches that the queue takes easily.
     for (size_t at = 0; at < commands.size(); at += 4096) {
@@ -513,7 +478,7 @@ TEST_P(LongCommandLine, SwitchRecognisedExactlyAndNothingCrashes) {
         auto alone = StartResident(c.args);
         ASSERT_NE(alone, nullptr) << "no copy started";
         ExpectStillResident(*alone);
-        ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, kExit, 0));
+        ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
         ExpectEnded(*alone);
     }
 
@@ -529,10 +494,7 @@ TEST_P(LongCommandLine, SwitchRecognisedExactlyAndNothingCrashes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, LongCommandLine, ::testing::ValuesIn(kCommandLineCases),
-                         [](const ::testing::TestParamInfo<CommandLineCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Arguments, LongCommandLine, ::testing::ValuesIn(kCommandLineCases), CaseName());
 
 }  // namespace
 }  // namespace plovidar_test

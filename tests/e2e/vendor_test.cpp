@@ -24,9 +24,6 @@ using fake_drivers::FakeLog;
 using probe::Call;
 using probe::Fn;
 
-const WPARAM kNormal = 10;    // Ctrl+Alt+Up
-const WPARAM kInverted = 20;  // Ctrl+Alt+Down
-
 // The fake variants, as built in PLOVIDAR_FAKES_DIR.
 const char kFakeNvapi[] = "fake_nvapi";
 const char kFakeNvapiNoQuery[] = "fake_nvapi_no_query";
@@ -108,12 +105,6 @@ std::string Describe(const std::vector<Event>& events) {
     return text;
 }
 
-std::string Describe(const std::vector<Call>& calls) {
-    std::string text;
-    for (const Call& c : calls) text += "\n  " + probe::Describe(c);
-    return text;
-}
-
 std::vector<Event> Of(const std::vector<Event>& events, std::uint32_t library) {
     std::vector<Event> found;
     for (const Event& e : events)
@@ -137,8 +128,6 @@ const Event* Find(const std::vector<Event>& events, std::uint32_t library, std::
     return nullptr;
 }
 
-std::string DisplayName(int n) { return "\\\\.\\DISPLAY" + std::to_string(n); }
-
 // Three displays side by side, 800 by 600 each; the pointer on one of them,
 // or on none (0).
 POINT PointerOn(int display) {
@@ -148,14 +137,7 @@ POINT PointerOn(int display) {
 
 probe::Layout ThreeDisplays(int pointerDisplay) {
     probe::Layout layout;
-    for (int n = 1; n <= 3; ++n) {
-        probe::Display d;
-        d.name = DisplayName(n);
-        d.position = {(n - 1) * 800, 0};
-        d.width = 800;
-        d.height = 600;
-        layout.displays.push_back(d);
-    }
+    for (int n = 1; n <= 3; ++n) layout.displays.push_back(probe::MakeDisplay(n, (n - 1) * 800, 0));
     layout.cursor = PointerOn(pointerDisplay);
     return layout;
 }
@@ -262,36 +244,24 @@ protected:
     // Starts the copy on the three displays; answers what the driver tests
     // at start-up asked of the libraries.
     std::vector<Event> Start(int pointerDisplay = 1) {
-        m_process = StartResident();
-        if (m_process == nullptr) return {};
-        std::vector<Event> atStart = m_log.Take();
-        m_probe = InjectProbe(*m_process);
-        if (m_probe == nullptr) return atStart;
-        probe::Hooks hooks;
-        EXPECT_TRUE(m_probe->Simulate(ThreeDisplays(pointerDisplay), &hooks))
-            << m_probe->error() << " (not replaced: " << hooks.missing() << ")";
-        return atStart;
+        StartSimulated(ThreeDisplays(pointerDisplay));
+        return m_log.Take();
     }
 
     void PointTo(int display) {
         ASSERT_TRUE(m_probe->SetCursor(PointerOn(display))) << m_probe->error();
     }
 
-    // One press: the two combinations through the input queue, any other
-    // identifier as a WM_HOTKEY posted to the frame. Waits for the last step
-    // the press is expected to take (the last library released, the apply
-    // request), then a moment more for anything that follows.
+    // One press (PressHotKey). Waits for the last step the press is expected
+    // to take (the last library released, the apply request), then a moment
+    // more for anything that follows.
     PressLog Press(WPARAM id, bool nvcplLoads, bool adlLoads, bool displaySettings) {
         PressLog log;
         if (m_probe == nullptr) {
             ADD_FAILURE() << "no probe in the copy";
             return log;
         }
-        if (id == kNormal || id == kInverted) {
-            EXPECT_TRUE(PressCtrlAlt(id == kNormal ? VK_UP : VK_DOWN));
-        } else {
-            EXPECT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, id, 0));
-        }
+        PressHotKey(id);
         const ULONGLONG deadline = GetTickCount64() + 10000;
         std::uint32_t lastLibrary = 0;
         if (nvcplLoads) lastLibrary = fake_drivers::kNvCpl;
@@ -303,24 +273,13 @@ protected:
         }
         // The probe is asked only now: its answers take memory from the heap
         // that the mode list comes from.
-        bool applied = false;
-        while (displaySettings && !applied && GetTickCount64() < deadline) {
-            TakeCalls(&log.calls);
-            for (const Call& c : log.calls) applied |= c.fn == Fn::ChangeDisplaySettingsA;
-            if (!applied) Sleep(10);
+        if (displaySettings) {
+            EXPECT_TRUE(TakeCallsUntilApplies(*m_probe, 1, &log.calls));
         }
         Sleep(100);
         Append(&log.events, m_log.Take());
-        TakeCalls(&log.calls);
+        EXPECT_TRUE(TakeNewCalls(*m_probe, &log.calls));
         return log;
-    }
-
-    void TakeCalls(std::vector<Call>* calls) {
-        std::vector<Call> more;
-        bool overflowed = false;
-        ASSERT_TRUE(m_probe->TakeCalls(&more, &overflowed)) << m_probe->error();
-        EXPECT_FALSE(overflowed);
-        Append(calls, more);
     }
 
     bool Loaded(const char* name) {
@@ -347,8 +306,6 @@ protected:
     std::vector<std::string> m_installed;
     bool m_bVersionSet = false;
     bool m_bVersionKeyCreated = false;
-    std::unique_ptr<PlovidarProcess> m_process;
-    std::unique_ptr<probe::Probe> m_probe;
 };
 
 // What every press must show, whatever the case: each library that was
@@ -398,7 +355,7 @@ void ExpectSoundPress(const PressLog& log, bool displaySettings, WPARAM id, int 
     ASSERT_EQ(stores.size(), displaySettings ? 1u : 0u);
     ASSERT_EQ(applies.size(), displaySettings ? 1u : 0u);
     if (!displaySettings) return;
-    EXPECT_EQ(stores[0]->name, DisplayName(display));
+    EXPECT_EQ(stores[0]->name, probe::DisplayName(display));
     if (id == kNormal || id == kInverted) {
         EXPECT_EQ(stores[0]->devMode.dmDisplayOrientation,
                   static_cast<DWORD>(id == kNormal ? DMDO_DEFAULT : DMDO_180));
@@ -502,10 +459,7 @@ TEST_P(Detection, StartDecidesWhichDriverPathsRun) {
     ExpectStillResident(*m_process);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, Detection, ::testing::ValuesIn(kDetectionCases),
-                         [](const ::testing::TestParamInfo<DetectionCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Versions, Detection, ::testing::ValuesIn(kDetectionCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // Which steps a press runs on Windows XP: the NVIDIA status decides whether
@@ -584,10 +538,7 @@ TEST_P(Decision, PressRunsTheStepsTheFlagsAndStatusCallFor) {
     ExpectStillResident(*m_process);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Decision, ::testing::ValuesIn(kDecisionCases),
-                         [](const ::testing::TestParamInfo<DecisionCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, Decision, ::testing::ValuesIn(kDecisionCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // What each press asks: NvCpl.dll's command text and the mode records set
@@ -664,10 +615,7 @@ TEST_P(Command, PressHandsTheDriversTheCommandAndRecords) {
     ExpectStillResident(*m_process);
 }
 
-INSTANTIATE_TEST_SUITE_P(KeysAndDisplays, Command, ::testing::ValuesIn(kCommandCases),
-                         [](const ::testing::TestParamInfo<CommandCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(KeysAndDisplays, Command, ::testing::ValuesIn(kCommandCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // An ATI library that misbehaves: lists that are empty, missing, short or
@@ -744,10 +692,7 @@ TEST_P(AdlLibrary, PressStaysWithinTheListAndReleasesEverything) {
     ExpectStillResident(*m_process);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, AdlLibrary, ::testing::ValuesIn(kAdlCases),
-                         [](const ::testing::TestParamInfo<AdlCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Lists, AdlLibrary, ::testing::ValuesIn(kAdlCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // Where the libraries come from: the system directory only. Copies of the

@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,80 @@ std::string Describe(const Call& call) {
                     call.result);
   }
   return "?";
+}
+
+std::string Describe(const std::vector<Call>& calls) {
+  std::string out;
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    out += "\n  [" + std::to_string(i) + "] " + Describe(calls[i]);
+  return out;
+}
+
+std::size_t CountOf(const std::vector<Call>& calls, Fn fn) {
+  std::size_t count = 0;
+  for (const Call& call : calls) count += call.fn == fn;
+  return count;
+}
+
+namespace {
+
+struct Field {
+  const char* name;
+  std::size_t offset;
+  std::size_t size;
+};
+
+#define PROBE_FIELD(f) {#f, offsetof(DEVMODEA, f), sizeof(DEVMODEA::f)}
+const Field kFields[] = {
+    PROBE_FIELD(dmDeviceName), PROBE_FIELD(dmSpecVersion), PROBE_FIELD(dmDriverVersion),
+    PROBE_FIELD(dmSize), PROBE_FIELD(dmDriverExtra), PROBE_FIELD(dmFields),
+    {"dmPosition.x", offsetof(DEVMODEA, dmPosition), 4},
+    {"dmPosition.y", offsetof(DEVMODEA, dmPosition) + 4, 4},
+    PROBE_FIELD(dmDisplayOrientation), PROBE_FIELD(dmDisplayFixedOutput), PROBE_FIELD(dmColor),
+    PROBE_FIELD(dmDuplex), PROBE_FIELD(dmYResolution), PROBE_FIELD(dmTTOption),
+    PROBE_FIELD(dmCollate), PROBE_FIELD(dmFormName), PROBE_FIELD(dmLogPixels),
+    PROBE_FIELD(dmBitsPerPel), PROBE_FIELD(dmPelsWidth), PROBE_FIELD(dmPelsHeight),
+    PROBE_FIELD(dmDisplayFlags), PROBE_FIELD(dmDisplayFrequency), PROBE_FIELD(dmICMMethod),
+    PROBE_FIELD(dmICMIntent), PROBE_FIELD(dmMediaType), PROBE_FIELD(dmDitherType),
+    PROBE_FIELD(dmReserved1), PROBE_FIELD(dmReserved2), PROBE_FIELD(dmPanningWidth),
+    PROBE_FIELD(dmPanningHeight),
+};
+#undef PROBE_FIELD
+
+}  // namespace
+
+std::string DevModeDiff(const DEVMODEA& got, const DEVMODEA& want) {
+  auto* g = reinterpret_cast<const unsigned char*>(&got);
+  auto* w = reinterpret_cast<const unsigned char*>(&want);
+  std::string out;
+  for (const Field& field : kFields) {
+    if (std::memcmp(g + field.offset, w + field.offset, field.size) == 0) continue;
+    if (field.size <= 4) {
+      std::uint32_t a = 0, b = 0;
+      std::memcpy(&a, g + field.offset, field.size);
+      std::memcpy(&b, w + field.offset, field.size);
+      out += Format(" %s got %#x, want %#x;", field.name, a, b);
+    } else {
+      out += Format(" %s differs;", field.name);
+    }
+  }
+  if (out.empty() && std::memcmp(&got, &want, sizeof got) != 0)
+    out = " bytes outside the named fields differ";
+  return out;
+}
+
+std::string DisplayName(int n) { return "\\\\.\\DISPLAY" + std::to_string(n); }
+
+Display MakeDisplay(int n, LONG x, LONG y, DWORD width, DWORD height, DWORD orientation,
+                    bool readable) {
+  Display display;
+  display.name = DisplayName(n);
+  display.readable = readable;
+  display.position = {x, y};
+  display.width = width;
+  display.height = height;
+  display.orientation = orientation;
+  return display;
 }
 
 std::unique_ptr<Probe> Probe::Inject(HANDLE process, DWORD pid, const std::string& dllPath,
@@ -400,6 +475,24 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
     calls->push_back(call);
   }
   return true;
+}
+
+bool Probe::TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs,
+                           std::vector<Call>* calls) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    std::vector<Call> more;
+    bool overflowed = false;
+    if (!TakeCalls(&more, &overflowed)) return false;
+    calls->insert(calls->end(), more.begin(), more.end());
+    if (overflowed) return Fail("TakeCalls: the probe's log was full and lost calls");
+    const std::size_t seen = CountOf(*calls, fn);
+    if (seen >= count) return true;
+    if (GetTickCount64() >= deadline)
+      return Fail(Format("%u of %u %s calls came within %lu ms", static_cast<unsigned>(seen),
+                         static_cast<unsigned>(count), FnName(fn), timeoutMs));
+    Sleep(5);
+  }
 }
 
 bool Probe::Restore(Hooks* restored) {

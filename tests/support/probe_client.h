@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -101,6 +102,19 @@ struct Call {
   LONGLONG time = 0;       // QueryPerformanceCounter in the host as the call came in
 };
 std::string Describe(const Call& call);  // one line, for failure messages
+// The calls one line each, numbered, for failure messages.
+std::string Describe(const std::vector<Call>& calls);
+std::size_t CountOf(const std::vector<Call>& calls, Fn fn);
+
+// Empty when the two records are equal; else each field that differs, with
+// the value got and the value wanted.
+std::string DevModeDiff(const DEVMODEA& got, const DEVMODEA& want);
+
+// "\\.\DISPLAYn", the name Windows gives the n-th display.
+std::string DisplayName(int n);
+// The n-th display, its top left corner at (x, y).
+Display MakeDisplay(int n, LONG x, LONG y, DWORD width = 800, DWORD height = 600,
+                    DWORD orientation = DMDO_DEFAULT, bool readable = true);
 
 class Probe {
  public:
@@ -137,6 +151,10 @@ class Probe {
 
   // Calls since the last take, oldest first; *overflowed means some were lost.
   bool TakeCalls(std::vector<Call>* calls, bool* overflowed);
+  // Takes calls onto the end of *calls, at least once, until it holds
+  // `count` calls of fn. Fails when timeoutMs runs out first or the log lost
+  // calls.
+  bool TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls);
 
   bool Restore(Hooks* restored);
 

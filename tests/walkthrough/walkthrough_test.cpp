@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "afxres.h"
 #include "fake_drivers.h"
 #include "fake_log.h"
 #include "plovidar_process.h"
@@ -29,18 +30,7 @@ namespace {
 constexpr DWORD kSlowStartMs = 300000;
 constexpr DWORD kSlowExitMs = 300000;
 
-const LONG kFrameStyle = WS_CAPTION | 0x8000;  // FWS_ADDTOTITLE
-const LONG kStyleAddedByWindows = WS_CLIPSIBLINGS;
-const LONG kExStyleAddedByWindows = WS_EX_WINDOWEDGE;
-
 const char kAppDefaults[] = "Software\\Wine\\AppDefaults\\PLOVIDAR.exe";
-const char kAboutTitle[] = "About PLOVIDAR";
-
-std::string TextOf(HWND hWnd) {
-    char text[256] = {};
-    GetWindowTextA(hWnd, text, sizeof text);
-    return text;
-}
 
 std::string SystemDirectory() {
     char dir[MAX_PATH] = {};
@@ -50,9 +40,8 @@ std::string SystemDirectory() {
 
 // The About box of this process, or null.
 HWND AboutBoxOf(DWORD pid) {
-    for (HWND hWnd : TopLevelWindowsOf(pid))
-        if (TextOf(hWnd) == kAboutTitle) return hWnd;
-    return nullptr;
+    const std::vector<HWND> boxes = AboutBoxesOf(pid);
+    return boxes.empty() ? nullptr : boxes.front();
 }
 
 // Waits (bounded) until the box is shown (open) or gone altogether.
@@ -162,7 +151,7 @@ bool Walkthrough::s_ended = false;
 
 TEST_F(Walkthrough, HiddenFrameHoldsBothKeys) {
     EXPECT_FALSE(IsWindowVisible(s_hFrame));
-    EXPECT_EQ(TextOf(s_hFrame), "PLOVIDAR");
+    EXPECT_EQ(TextOf(s_hFrame), kFrameTitle);
     EXPECT_EQ(GetWindowLongA(s_hFrame, GWL_STYLE) & ~kStyleAddedByWindows, kFrameStyle);
     EXPECT_EQ(GetWindowLongA(s_hFrame, GWL_EXSTYLE) & ~kExStyleAddedByWindows, 0);
     EXPECT_FALSE(HotKeyIsFree(VK_UP)) << "Ctrl+Alt+Up is not held";
@@ -244,7 +233,7 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
 }
 
 TEST_F(Walkthrough, AboutCommandOpensTheBoxAndOkClosesIt) {
-    ASSERT_TRUE(PostMessageA(s_hFrame, WM_COMMAND, 57664, 0));
+    ASSERT_TRUE(PostMessageA(s_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
     ASSERT_TRUE(WaitForAboutBox(s_copy->pid(), true, kSlowStartMs))
         << "no \"" << kAboutTitle << "\" box";
     HWND hBox = AboutBoxOf(s_copy->pid());
