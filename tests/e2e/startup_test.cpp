@@ -80,13 +80,22 @@ TEST_F(Startup, WritesNothingUnderTheRegistryKey) {
 }
 
 // ---------------------------------------------------------------------------
-// The unload switch: "/" directly followed by "U" or "u", anywhere.
+// The unload switch: "/" directly followed by "U" or "u", anywhere, also in
+// command lines far longer or stranger than anyone types.
 
 struct SwitchCase {
     const char* name;
-    const char* args;
+    std::string args;
     bool isSwitch;
 };
+
+// `length` bytes of `piece` over and over, ending in `end`.
+std::string Filled(size_t length, const std::string& piece, const std::string& end) {
+    std::string text;
+    while (text.size() + end.size() < length) text += piece;
+    text.resize(length - end.size());
+    return text + end;
+}
 
 const SwitchCase kSwitchCases[] = {
     {"SlashUpperU", "/U", true},
@@ -102,10 +111,31 @@ const SwitchCase kSwitchCases[] = {
     {"SlashThenSpace", "/ U", false},
     {"TrailingSlash", "files /", false},
     {"OtherLetter", "/x /y", false},
+    {"LongWithoutSwitch", Filled(8000, "word ", ""), false},
+    {"LongSwitchAtTheVeryEnd", Filled(8000, "word ", "/U"), true},
+    {"LongSwitchAtTheStart", "/u" + Filled(7998, " word", ""), true},
+    {"LongLoneSlashAtTheEnd", Filled(8000, "word ", "/"), false},
+    {"LongOnlySlashes", std::string(8000, '/'), false},
+    {"LongSlashesThenU", std::string(7999, '/') + "u", true},
+    {"HighBytesWithoutSwitch", Filled(8000, "caf\xE9 \xFF\x80/\xD5 ", ""), false},
+    {"HighBytesThenSwitch", Filled(8000, "\xE9\xFF\x81 ", "\xE9/u\xE9"), true},
+    {"HighBytesLoneSlashAtTheEnd", Filled(8000, "\xE9\xFF", "/"), false},
+    // Letters that look like U but are other bytes: U with marks in the
+    // ANSI page, and the UTF-8 bytes of U umlaut.
+    {"SlashBeforeAccentedU", "/\xDA /\xDB /\xDC /\xD9 /\xFA /\xFC", false},
+    {"SlashBeforeUtf8UUmlaut", "/\xC3\x9C", false},
 };
 
-class UnloadSwitch : public E2eTest, public ::testing::WithParamInterface<SwitchCase> {};
+class UnloadSwitch : public E2eTest, public ::testing::WithParamInterface<SwitchCase> {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        ASSERT_LT(PlovidarExePath().size() + 3 + GetParam().args.size(), 32767u)
+            << "longer than CreateProcess takes";
+    }
+};
 
+// A copy running: the switch closes it, anything else leaves it be.
 TEST_P(UnloadSwitch, WithACopyRunning) {
     const SwitchCase& c = GetParam();
     auto first = StartResident();
@@ -113,7 +143,7 @@ TEST_P(UnloadSwitch, WithACopyRunning) {
 
     EXPECT_EQ(RunToExit(c.args), 0u) << "PLOVIDAR.exe " << c.args;
 
-    SCOPED_TRACE(std::string("arguments \"") + c.args + "\"");
+    SCOPED_TRACE("arguments \"" + c.args + "\"");
     if (c.isSwitch) {
         ExpectEnded(*first);
         EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), nullptr);
@@ -123,6 +153,7 @@ TEST_P(UnloadSwitch, WithACopyRunning) {
     }
 }
 
+// No copy running: the switch starts nothing, anything else starts one.
 TEST_P(UnloadSwitch, WithNoCopyRunning) {
     const SwitchCase& c = GetParam();
     if (c.isSwitch) {
@@ -134,8 +165,9 @@ TEST_P(UnloadSwitch, WithNoCopyRunning) {
     } else {
         auto p = StartResident(c.args);
         ASSERT_NE(p, nullptr) << "\"" << c.args << "\" did not start a copy";
-        EXPECT_FALSE(HotKeyIsFree(VK_UP));
-        EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+        ExpectStillResident(*p);  // both combinations held
+        ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
+        ExpectEnded(*p);
     }
 }
 

@@ -1,7 +1,8 @@
 // Under load: a thousand presses, twenty starts at once, an unload in the
-// middle of a burst, floods of messages from another program and command
-// lines far longer or stranger than anyone types. The time limits here only
-// keep a hang from stalling the run.
+// middle of a burst and floods of messages from another program. (Command
+// lines far longer or stranger than anyone types are in startup_test.cpp,
+// with the unload switch.) The time limits here only keep a hang from
+// stalling the run.
 #include <windows.h>
 #include <psapi.h>
 
@@ -430,71 +431,6 @@ TEST_F(Flood, CommandMessagesOfAnyIdentifierButExitAndAbout) {
     }
     ExpectUnchanged(look);
 }
-
-// ---------------------------------------------------------------------------
-// Command lines far longer or stranger than anyone types
-
-struct CommandLineCase {
-    const char* name;
-    std::string args;
-    bool isSwitch;
-};
-
-std::string Filled(size_t length, const std::string& piece, const std::string& end) {
-    std::string text;
-    while (text.size() + end.size() < length) text += piece;
-    text.resize(length - end.size());
-    return text + end;
-}
-
-const CommandLineCase kCommandLineCases[] = {
-    {"LongWithoutSwitch", Filled(8000, "word ", ""), false},
-    {"LongSwitchAtTheVeryEnd", Filled(8000, "word ", "/U"), true},
-    {"LongSwitchAtTheStart", "/u" + Filled(7998, " word", ""), true},
-    {"LongLoneSlashAtTheEnd", Filled(8000, "word ", "/"), false},
-    {"LongOnlySlashes", std::string(8000, '/'), false},
-    {"LongSlashesThenU", std::string(7999, '/') + "u", true},
-    {"HighBytesWithoutSwitch", Filled(8000, "caf\xE9 \xFF\x80/\xD5 ", ""), false},
-    {"HighBytesThenSwitch", Filled(8000, "\xE9\xFF\x81 ", "\xE9/u\xE9"), true},
-    {"HighBytesLoneSlashAtTheEnd", Filled(8000, "\xE9\xFF", "/"), false},
-    // Letters that look like U but are other bytes: U with marks in the
-    // ANSI page, and the UTF-8 bytes of U umlaut.
-    {"SlashBeforeAccentedU", "/\xDA /\xDB /\xDC /\xD9 /\xFA /\xFC", false},
-    {"SlashBeforeUtf8UUmlaut", "/\xC3\x9C", false},
-};
-
-class LongCommandLine : public E2eTest,
-                        public ::testing::WithParamInterface<CommandLineCase> {};
-
-TEST_P(LongCommandLine, SwitchRecognisedExactlyAndNothingCrashes) {
-    const CommandLineCase& c = GetParam();
-    ASSERT_LT(PlovidarExePath().size() + 3 + c.args.size(), 32767u);  // CreateProcess's limit
-
-    // No copy running: the switch starts nothing, anything else starts one.
-    if (c.isSwitch) {
-        EXPECT_EQ(RunToExit(c.args), 0u);
-        EXPECT_FALSE(MutexExists());
-    } else {
-        auto alone = StartResident(c.args);
-        ASSERT_NE(alone, nullptr) << "no copy started";
-        ExpectStillResident(*alone);
-        ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
-        ExpectEnded(*alone);
-    }
-
-    // A copy running: the switch closes it, anything else leaves it be.
-    auto first = StartResident();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(RunToExit(c.args), 0u);
-    if (c.isSwitch) {
-        ExpectEnded(*first);
-    } else {
-        PumpMessagesFor(300);  // a close request would have arrived by now
-        ExpectStillResident(*first);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Arguments, LongCommandLine, ::testing::ValuesIn(kCommandLineCases), CaseName());
 
 }  // namespace
 }  // namespace plovidar_test
