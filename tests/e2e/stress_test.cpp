@@ -55,11 +55,13 @@ struct HandleEntry {
     ULONG reserved;
 };
 
-DWORD HandleCountOf(DWORD pid) {
+// Fails rather than answer 0 where the list cannot be had or names no
+// handle of the process: every process holds some.
+void HandleCountOf(DWORD pid, DWORD* handles) {
     using QueryFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
     const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) return 0;
+    ASSERT_NE(query, nullptr) << "ntdll.dll has no NtQuerySystemInformation: no handle count";
     std::vector<char> buffer(1 << 20);
     ULONG needed = 0;
     LONG status;
@@ -67,8 +69,7 @@ DWORD HandleCountOf(DWORD pid) {
            static_cast<LONG>(0xC0000004)) {  // STATUS_INFO_LENGTH_MISMATCH
         buffer.resize(std::max<size_t>(needed, 2 * buffer.size()));
     }
-    EXPECT_EQ(status, 0) << "NtQuerySystemInformation(SystemExtendedHandleInformation)";
-    if (status != 0) return 0;
+    ASSERT_EQ(status, 0) << "NtQuerySystemInformation(SystemExtendedHandleInformation)";
     ULONG_PTR count = 0;
     std::memcpy(&count, buffer.data(), sizeof count);
     DWORD owned = 0;
@@ -77,7 +78,8 @@ DWORD HandleCountOf(DWORD pid) {
         std::memcpy(&e, buffer.data() + 2 * sizeof(ULONG_PTR) + i * sizeof e, sizeof e);
         owned += e.pid == pid;
     }
-    return owned;
+    ASSERT_GT(owned, 0u) << "none of the system's " << count << " handles is of process " << pid;
+    *handles = owned;
 }
 
 BOOL CALLBACK CountChild(HWND, LPARAM counter) {
@@ -116,34 +118,39 @@ probe::HeapUse SettledHeapOf(probe::Probe* probe) {
     return now;
 }
 
-// GetGuiResources where the system keeps the counts. Under Wine it is a
-// stub answering 0: there the probe counts the GDI objects from inside, and
-// the windows of the process stand for its USER objects.
-Footprint FootprintOf(const PlovidarProcess& p, probe::Probe* probe) {
-    Footprint f;
-    f.handles = HandleCountOf(p.pid());
-    f.gdiObjects = GetGuiResources(p.handle(), GR_GDIOBJECTS);
-    if (f.gdiObjects == 0) {
-        EXPECT_TRUE(probe->GdiObjects(&f.gdiObjects)) << probe->error();
+// What the process holds now. GetGuiResources where the system keeps the
+// counts. Under Wine it is a stub answering 0: there the probe counts the GDI
+// objects from inside, and the windows of the process stand for its USER
+// objects. A count that comes out 0 was not measured, since the copy holds
+// some of each, and fails.
+void MeasureFootprint(const PlovidarProcess& p, probe::Probe* probe, Footprint* f) {
+    ASSERT_NO_FATAL_FAILURE(HandleCountOf(p.pid(), &f->handles));
+    f->gdiObjects = GetGuiResources(p.handle(), GR_GDIOBJECTS);
+    if (f->gdiObjects == 0) {
+        ASSERT_TRUE(probe->GdiObjects(&f->gdiObjects)) << probe->error();
     }
-    f.userObjects = GetGuiResources(p.handle(), GR_USEROBJECTS);
-    if (f.userObjects == 0) {
+    ASSERT_GT(f->gdiObjects, 0u) << "GDI objects not counted";
+    f->userObjects = GetGuiResources(p.handle(), GR_USEROBJECTS);
+    if (f->userObjects == 0) {
         std::pair<DWORD, DWORD> counter(p.pid(), 0);
         EnumWindows(&CountWindows, reinterpret_cast<LPARAM>(&counter));
-        f.userObjects = counter.second;
+        f->userObjects = counter.second;
     }
-    f.privateBytes = PrivateBytesOf(p.handle());
-    f.heap = SettledHeapOf(probe);
+    ASSERT_GT(f->userObjects, 0u) << "USER objects not counted";
+    f->privateBytes = PrivateBytesOf(p.handle());
+    ASSERT_GT(f->privateBytes, 0u) << "private bytes not counted";
+    f->heap = SettledHeapOf(probe);
     HMODULE modules[512];
     DWORD needed = 0;
-    EXPECT_TRUE(EnumProcessModules(p.handle(), modules, sizeof modules, &needed));
+    ASSERT_TRUE(EnumProcessModules(p.handle(), modules, sizeof modules, &needed))
+        << "EnumProcessModules failed, error " << GetLastError();
+    f->modules.clear();
     for (DWORD i = 0; i < needed / sizeof modules[0] && i < 512; ++i) {
         char path[MAX_PATH] = {};
         GetModuleFileNameExA(p.handle(), modules[i], path, sizeof path);
-        f.modules.push_back(path);
+        f->modules.push_back(path);
     }
-    std::sort(f.modules.begin(), f.modules.end());
-    return f;
+    std::sort(f->modules.begin(), f->modules.end());
 }
 
 class Stress : public E2eTest {
@@ -207,10 +214,13 @@ TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
         SCOPED_TRACE("presses " + std::to_string(done) + " to " +
                      std::to_string(done + kBatch - 1));
         ASSERT_NO_FATAL_FAILURE(ExpectRequestsOf(CollectApplies(kBatch), asked));
-        if (done + kBatch == kWarmUp) warm = FootprintOf(*m_process, m_probe.get());
+        if (done + kBatch == kWarmUp) {
+            ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_process, m_probe.get(), &warm));
+        }
     }
     PumpMessagesFor(200);
-    const Footprint end = FootprintOf(*m_process, m_probe.get());
+    Footprint end;
+    ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_process, m_probe.get(), &end));
     SCOPED_TRACE("after " + std::to_string(kWarmUp) + " presses: " + FootprintText(warm) +
                  "; after " + std::to_string(kPresses) + ": " + FootprintText(end));
 
@@ -242,44 +252,39 @@ TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
 TEST_F(Stress, TwentyStartsAtOnceLeaveExactlyOneCopy) {
     const int kStarts = 20;
     const std::string cmd = "\"" + PlovidarExePath() + "\"";
-    std::vector<PROCESS_INFORMATION> started;
+    // Whatever fails, each goes with its object: ended if still running,
+    // its handles closed.
+    std::vector<std::unique_ptr<PlovidarProcess>> started;
     // Created suspended and let go together, so that they race for the
     // mutex as closely as the system allows.
     for (int i = 0; i < kStarts; ++i) {
-        std::vector<char> line(cmd.begin(), cmd.end());
-        line.push_back('\0');
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
-                                   CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
-            << GetLastError();
-        started.push_back(pi);
+        std::string error;
+        started.push_back(PlovidarProcess::StartCommandLine(cmd, &error, true));
+        ASSERT_NE(started.back(), nullptr) << "start " << i + 1 << ": " << error;
     }
-    for (const PROCESS_INFORMATION& pi : started) ResumeThread(pi.hThread);
+    for (const auto& p : started) ASSERT_TRUE(p->Resume()) << "error " << GetLastError();
 
     // Every refused start ends by itself; the one that won stays.
     auto running = [&started] {
-        std::vector<const PROCESS_INFORMATION*> left;
-        for (const PROCESS_INFORMATION& pi : started) {
-            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) left.push_back(&pi);
+        std::vector<const PlovidarProcess*> left;
+        for (const auto& p : started) {
+            if (p->IsRunning()) left.push_back(p.get());
         }
         return left;
     };
     const ULONGLONG deadline = GetTickCount64() + 40000;  // hang guard
     while (running().size() > 1 && GetTickCount64() < deadline) Sleep(20);
     PumpMessagesFor(300);  // a late second copy would show by now
-    const std::vector<const PROCESS_INFORMATION*> resident = running();
+    const std::vector<const PlovidarProcess*> resident = running();
     ASSERT_EQ(resident.size(), 1u) << "copies still running";
-    for (const PROCESS_INFORMATION& pi : started) {
-        if (&pi == resident[0]) continue;
+    for (const auto& p : started) {
+        if (p.get() == resident[0]) continue;
         DWORD code = ~0u;
-        GetExitCodeProcess(pi.hProcess, &code);
+        p->WaitForExit(0, &code);
         EXPECT_EQ(code, 0u) << "a refused start ended with another code";
     }
     HWND hFrame = nullptr;
-    while ((hFrame = FindFrameOf(resident[0]->dwProcessId)) == nullptr &&
-           GetTickCount64() < deadline) {
+    while ((hFrame = FindFrameOf(resident[0]->pid())) == nullptr && GetTickCount64() < deadline) {
         Sleep(10);
     }
     EXPECT_NE(hFrame, nullptr) << "the remaining copy has no frame";
@@ -287,13 +292,6 @@ TEST_F(Stress, TwentyStartsAtOnceLeaveExactlyOneCopy) {
     EXPECT_TRUE(MutexExists());
     EXPECT_FALSE(HotKeyIsFree(VK_UP));
     EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
-
-    for (const PROCESS_INFORMATION& pi : started) {
-        if (&pi == resident[0]) TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, kExitTimeoutMs);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
 }
 
 // ---------------------------------------------------------------------------
