@@ -281,49 +281,38 @@ void PressLatencies(const Subject& s, const std::string& probeDll, int presses,
     if (probe == nullptr) Fail(error);
     probe::Layout layout;
     layout.cursor = {100, 100};
-    for (int n = 1; n <= 2; ++n) {
-        probe::Display d;
-        d.name = "\\\\.\\DISPLAY" + std::to_string(n);
-        d.position = {(n - 1) * 1920, 0};
-        layout.displays.push_back(d);
-    }
+    layout.displays = {probe::MakeDisplay(1, 0, 0, 1920, 1080),
+                       probe::MakeDisplay(2, 1920, 0, 1920, 1080)};
     // The floor imports only the one function it calls; that one must be
     // redirected.
     probe::Hooks hooks;
-    if (!probe->Simulate(layout, &hooks) && !hooks.changeDisplaySettingsEx) {
+    if (!probe->Simulate(layout, &hooks) && !hooks.has(probe::Fn::ChangeDisplaySettingsExA)) {
         Fail(std::string(s.name) + ": " + probe->error());
     }
 
-    std::vector<probe::Call> taken;
-    bool overflowed = false;
     for (int i = 0; i < kWarmUpPresses + presses; ++i) {
         const bool down = i % 2 == 0;
         const LONGLONG pressed = Ticks();
         if (!plovidar_test::PressCtrlAlt(down ? VK_DOWN : VK_UP)) Fail("SendInput failed");
         ::Sleep(kFirstLookMs);
-        LONGLONG requested = 0;
         std::vector<probe::Call> press;
-        const ULONGLONG deadline = ::GetTickCount64() + kWaitMs;
-        while (requested == 0) {
-            if (!probe->TakeCalls(&taken, &overflowed)) Fail(probe->error());
-            press.insert(press.end(), taken.begin(), taken.end());
-            for (const probe::Call& c : taken) {
-                if (c.fn != probe::Fn::ChangeDisplaySettingsExA) continue;
-                if (c.devMode.dmDisplayOrientation != (down ? DMDO_180 : DMDO_DEFAULT)) {
-                    Fail(std::string(s.name) + " asked for the wrong orientation");
-                }
-                requested = c.time;
-            }
-            if (requested == 0 && ::GetTickCount64() > deadline) {
-                Fail(std::string(s.name) + " made no display request for a press");
-            }
-            if (requested == 0) ::Sleep(2);
+        if (!probe->TakeCallsUntil(probe::Fn::ChangeDisplaySettingsExA, 1, kWaitMs, &press)) {
+            Fail(std::string(s.name) + " made no display request for a press: " + probe->error());
         }
         // The press is handled to its end before the next one.
         DWORD_PTR result = 0;
         ::SendMessageTimeoutA(r.hWnd, WM_NULL, 0, 0, SMTO_NORMAL, kWaitMs, &result);
-        if (!probe->TakeCalls(&taken, &overflowed)) Fail(probe->error());
-        press.insert(press.end(), taken.begin(), taken.end());
+        if (!probe->TakeCallsUntil(probe::Fn::ChangeDisplaySettingsExA, 1, 0, &press)) {
+            Fail(probe->error());
+        }
+        LONGLONG requested = 0;
+        for (const probe::Call& c : press) {
+            if (c.fn != probe::Fn::ChangeDisplaySettingsExA) continue;
+            if (c.devMode.dmDisplayOrientation != (down ? DMDO_180 : DMDO_DEFAULT)) {
+                Fail(std::string(s.name) + " asked for the wrong orientation");
+            }
+            if (requested == 0) requested = c.time;
+        }
         if (requested < pressed) Fail("a display request before its press: clocks disagree");
         if (i >= kWarmUpPresses) latencies->push_back(TicksToMs(requested - pressed) * 1000.0);
         if (i == 0) *calls = std::to_string(press.size());

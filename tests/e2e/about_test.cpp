@@ -1,8 +1,7 @@
-// The About box: the About command (57664) reaching the hidden frame opens it
-// modal to the frame; OK, Enter, Esc and the close box end it.
+// The About box: the About command (ID_APP_ABOUT) reaching the hidden frame
+// opens it modal to the frame; OK, Enter, Esc and the close box end it.
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,23 +13,6 @@ namespace {
 
 using probe::Call;
 using probe::Fn;
-
-const char kAboutTitle[] = "About PLOVIDAR";
-
-std::string TextOf(HWND hWnd) {
-    char text[256] = {};
-    GetWindowTextA(hWnd, text, sizeof text);
-    return text;
-}
-
-// The copy's top-level windows titled "About PLOVIDAR", shown or not.
-std::vector<HWND> AboutBoxesOf(DWORD pid) {
-    std::vector<HWND> boxes;
-    for (HWND hWnd : TopLevelWindowsOf(pid)) {
-        if (TextOf(hWnd) == kAboutTitle) boxes.push_back(hWnd);
-    }
-    return boxes;
-}
 
 // Waits (bounded) until the copy shows an About box other than those given.
 HWND WaitForNewAboutBox(DWORD pid, const std::vector<HWND>& known = {}) {
@@ -110,7 +92,7 @@ protected:
         // Sent messages are handled once the program waits in a loop again.
         EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000,
                                         &result));
-        EXPECT_TRUE(AboutBoxesOf(p.pid()).empty()) << "an About window is left";
+        EXPECT_EQ(AboutBoxesOf(p.pid()).size(), 0u) << "About windows are left";
         EXPECT_TRUE(IsWindowEnabled(m_hFrame)) << "the frame was not enabled again";
         ExpectStillResident(p);
     }
@@ -204,10 +186,7 @@ TEST_P(AboutEnd, EndsTheBoxAndGivesTheFrameBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, AboutEnd, ::testing::ValuesIn(kEndCases),
-                         [](const ::testing::TestParamInfo<EndCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, AboutEnd, ::testing::ValuesIn(kEndCases), CaseName());
 
 // A second About command while the box is open opens a second box. The frame
 // is enabled again only when the box that disabled it ends.
@@ -232,12 +211,6 @@ TEST_F(About, SecondBoxLeavesTheFrameToTheFirst) {
 }
 
 // The hidden frame's hot keys go on while the box is open.
-std::string Describe(const std::vector<Call>& calls) {
-    std::ostringstream out;
-    for (const Call& c : calls) out << "\n  " << probe::Describe(c);
-    return out.str();
-}
-
 struct KeyCase {
     const char* name;
     WORD vk;
@@ -254,57 +227,34 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 class AboutHotKey : public About, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(AboutHotKey, TurnsTheDisplayWhileTheBoxIsOpen) {
-    auto p = StartResident();
-    ASSERT_NE(p, nullptr);
-    auto probe = InjectProbe(*p);
-    ASSERT_NE(probe, nullptr);
     probe::Layout layout;
     layout.cursor = {10, 10};
-    probe::Display display;
-    display.name = "\\\\.\\DISPLAY1";
-    display.width = 800;
-    display.height = 600;
-    display.orientation = GetParam().orientation == DMDO_180 ? DMDO_DEFAULT : DMDO_180;
-    layout.displays.push_back(display);
-    probe::Hooks hooks;
-    ASSERT_TRUE(probe->Simulate(layout, &hooks))
-        << probe->error() << " (not replaced: " << hooks.missing() << ")";
+    layout.displays = {probe::MakeDisplay(
+        1, 0, 0, 800, 600, GetParam().orientation == DMDO_180 ? DMDO_DEFAULT : DMDO_180)};
+    ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
-    HWND hBox = Open(*p);
+    HWND hBox = Open(*m_process);
     ASSERT_NE(hBox, nullptr);
     ASSERT_TRUE(PressCtrlAlt(GetParam().vk));
 
     std::vector<Call> calls;
-    bool applied = false;
-    const ULONGLONG deadline = GetTickCount64() + 10000;
-    while (!applied && GetTickCount64() < deadline) {
-        std::vector<Call> more;
-        bool overflowed = false;
-        ASSERT_TRUE(probe->TakeCalls(&more, &overflowed)) << probe->error();
-        calls.insert(calls.end(), more.begin(), more.end());
-        for (const Call& c : more) applied |= c.fn == Fn::ChangeDisplaySettingsA;
-        if (!applied) Sleep(10);
-    }
-    ASSERT_TRUE(applied) << "the press made no apply request:" << Describe(calls);
+    ASSERT_TRUE(TakeCallsUntilApplies(*m_probe, 1, &calls)) << "the press made no apply request";
     bool stored = false;
     for (const Call& c : calls) {
         if (c.fn != Fn::ChangeDisplaySettingsExA) continue;
         stored = true;
-        EXPECT_EQ(c.name, display.name);
+        EXPECT_EQ(c.name, layout.displays[0].name);
         EXPECT_EQ(c.devMode.dmDisplayOrientation, GetParam().orientation);
     }
-    EXPECT_TRUE(stored) << "no store request:" << Describe(calls);
+    EXPECT_TRUE(stored) << "no store request:" << probe::Describe(calls);
 
     EXPECT_TRUE(IsWindowVisible(hBox)) << "the press ended the box";
     ExpectModalTo(hBox);
     ASSERT_TRUE(PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0));
-    ExpectEndedAndFrameBack(hBox, *p);
+    ExpectEndedAndFrameBack(hBox, *m_process);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, AboutHotKey, ::testing::ValuesIn(kKeyCases),
-                         [](const ::testing::TestParamInfo<KeyCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, AboutHotKey, ::testing::ValuesIn(kKeyCases), CaseName());
 
 // The Exit command reaches the disabled frame too: the frame goes, and the
 // box with it, while the box's own loop is running; the program still ends.
@@ -350,7 +300,7 @@ TEST_F(About, WithoutItsTemplateTheCommandShowsNothing) {
         EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0,
                                         SMTO_ABORTIFHUNG, 5000, &result))
             << "the command did not come back: a box is open";
-        EXPECT_TRUE(AboutBoxesOf(p->pid()).empty()) << "an About window exists";
+        EXPECT_EQ(AboutBoxesOf(p->pid()).size(), 0u) << "About windows exist";
         for (HWND hWnd : TopLevelWindowsOf(p->pid())) {
             EXPECT_FALSE(IsWindowVisible(hWnd)) << "\"" << TextOf(hWnd) << "\" shows";
         }

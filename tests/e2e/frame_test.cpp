@@ -7,21 +7,10 @@
 namespace plovidar_test {
 namespace {
 
-// Windows adds these by itself: every overlapped window clips its siblings
-// and gets the window edge along with a caption.
-const LONG kStyleAddedByWindows = WS_CLIPSIBLINGS;
-const LONG kExStyleAddedByWindows = WS_EX_WINDOWEDGE;
-
-const LONG kFrameStyle = WS_CAPTION | 0x8000;  // FWS_ADDTOTITLE
+// Windows adds WS_CLIPSIBLINGS to it as to the frame (kStyleAddedByWindows).
 const LONG kViewStyle = WS_CHILD | WS_VISIBLE;
 
 class Frame : public E2eTest {};
-
-std::string TextOf(HWND hWnd) {
-    char text[256] = {};
-    GetWindowTextA(hWnd, text, sizeof text);
-    return text;
-}
 
 TEST_F(Frame, NothingShows) {
     auto p = StartResident();
@@ -42,9 +31,9 @@ TEST_F(Frame, TitleStyleAndPlace) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
 
-    EXPECT_EQ(TextOf(m_hFrame), "PLOVIDAR");
+    EXPECT_EQ(TextOf(m_hFrame), kFrameTitle);
     EXPECT_EQ(GetWindowTextLengthA(m_hFrame), 8);
-    EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), m_hFrame) << "a search by title misses it";
+    EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), m_hFrame) << "a search by title misses it";
     EXPECT_EQ(GetWindowLongA(m_hFrame, GWL_STYLE) & ~kStyleAddedByWindows, kFrameStyle);
     EXPECT_EQ(GetWindowLongA(m_hFrame, GWL_EXSTYLE) & ~kExStyleAddedByWindows, 0);
     EXPECT_EQ(GetParent(m_hFrame), nullptr);
@@ -78,16 +67,13 @@ TEST_F(Frame, ViewIsTheOnlyChildAndFillsTheClientArea) {
 
 // Class data can only be read from inside the program.
 TEST_F(Frame, WindowClasses) {
-    auto p = StartResident();
-    ASSERT_NE(p, nullptr);
-    auto probe = InjectProbe(*p);
-    ASSERT_NE(probe, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartProbed());
     HWND hView = GetWindow(m_hFrame, GW_CHILD);
     ASSERT_NE(hView, nullptr);
 
     probe::ClassInfo frame, view;
-    ASSERT_TRUE(probe->ClassOf(m_hFrame, &frame)) << probe->error();
-    ASSERT_TRUE(probe->ClassOf(hView, &view)) << probe->error();
+    ASSERT_TRUE(m_probe->ClassOf(m_hFrame, &frame)) << m_probe->error();
+    ASSERT_TRUE(m_probe->ClassOf(hView, &view)) << m_probe->error();
 
     // Registered by our framework, which names its classes "Afx:...".
     EXPECT_EQ(frame.className.rfind("Afx:", 0), 0u) << frame.className;

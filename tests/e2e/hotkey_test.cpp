@@ -56,14 +56,12 @@ TEST_P(HeldElsewhere, TheOtherCombinationStillRegisters) {
 INSTANTIATE_TEST_SUITE_P(Combinations, HeldElsewhere,
                          ::testing::Values(HeldCase{"UpHeld", VK_UP, VK_DOWN},
                                            HeldCase{"DownHeld", VK_DOWN, VK_UP}),
-                         [](const ::testing::TestParamInfo<HeldCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         CaseName());
 
 TEST_F(HotKeys, StrayHotKeyMessagesDoNoHarm) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
-    const WPARAM ids[] = {10, 20, 0, 11, 99, 0xBFFF, static_cast<WPARAM>(-1),
+    const WPARAM ids[] = {kNormal, kInverted, 0, 11, 99, 0xBFFF, static_cast<WPARAM>(-1),
                           static_cast<WPARAM>(-2)};
     for (WPARAM id : ids) {
         SCOPED_TRACE("WM_HOTKEY " + std::to_string(static_cast<long long>(id)));

@@ -1,8 +1,6 @@
 // What a hot-key press asks of Windows, seen on simulated displays: the probe
 // stands in for the pointer and the display-settings calls inside the real
 // PLOVIDAR.exe and records every call.
-#include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,85 +10,17 @@ namespace plovidar_test {
 namespace {
 
 using probe::Call;
+using probe::DisplayName;
 using probe::Fn;
-
-const WPARAM kNormal = 10;    // Ctrl+Alt+Up
-const WPARAM kInverted = 20;  // Ctrl+Alt+Down
-const DWORD kFieldMask = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;  // 0x00180080
-const DWORD kStoreFlags = CDS_UPDATEREGISTRY | CDS_NORESET;                     // 0x10000001
-
-std::string DisplayName(int n) { return "\\\\.\\DISPLAY" + std::to_string(n); }
-
-probe::Display MakeDisplay(int n, LONG x, LONG y, DWORD w = 800, DWORD h = 600,
-                           DWORD orientation = DMDO_DEFAULT, bool readable = true) {
-    probe::Display d;
-    d.name = DisplayName(n);
-    d.position = {x, y};
-    d.width = w;
-    d.height = h;
-    d.orientation = orientation;
-    d.readable = readable;
-    return d;
-}
-
-std::string Describe(const std::vector<Call>& calls) {
-    std::ostringstream out;
-    for (const Call& c : calls) out << "\n  " << probe::Describe(c);
-    return out.str();
-}
+using probe::MakeDisplay;
 
 class RotationTest : public E2eTest {
 protected:
-    // Starts a copy with the probe standing in for the displays.
-    void StartWith(const probe::Layout& layout) {
-        m_process = StartResident();
-        ASSERT_NE(m_process, nullptr);
-        m_probe = InjectProbe(*m_process);
-        ASSERT_NE(m_probe, nullptr);
-        probe::Hooks hooks;
-        ASSERT_TRUE(m_probe->Simulate(layout, &hooks))
-            << m_probe->error() << " (not replaced: " << hooks.missing() << ")";
-    }
-
-    // One press: the two combinations through the input queue as a user
-    // presses them, any other identifier as a WM_HOTKEY posted to the frame.
-    // Answers every call the press made.
+    // One press (PressHotKey); answers every call it made.
     std::vector<Call> Press(WPARAM id) {
-        if (id == kNormal || id == kInverted) {
-            EXPECT_TRUE(PressCtrlAlt(id == kNormal ? VK_UP : VK_DOWN));
-        } else {
-            EXPECT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, id, 0));
-        }
-        return CollectUntilApply();
+        PressHotKey(id);
+        return CallsOfPress(*m_probe);
     }
-
-    // Calls up to the apply request that ends a press, and any that follow
-    // soon after it (there must be none).
-    std::vector<Call> CollectUntilApply() {
-        std::vector<Call> calls;
-        const ULONGLONG deadline = GetTickCount64() + 10000;
-        bool applied = false;
-        while (!applied && GetTickCount64() < deadline) {
-            Take(&calls);
-            for (const Call& c : calls) applied |= c.fn == Fn::ChangeDisplaySettingsA;
-            if (!applied) Sleep(10);
-        }
-        EXPECT_TRUE(applied) << "the press made no apply request:" << Describe(calls);
-        Sleep(100);
-        Take(&calls);
-        return calls;
-    }
-
-    void Take(std::vector<Call>* calls) {
-        std::vector<Call> more;
-        bool overflowed = false;
-        ASSERT_TRUE(m_probe->TakeCalls(&more, &overflowed)) << m_probe->error();
-        EXPECT_FALSE(overflowed);
-        calls->insert(calls->end(), more.begin(), more.end());
-    }
-
-    std::unique_ptr<PlovidarProcess> m_process;
-    std::unique_ptr<probe::Probe> m_probe;
 };
 
 // The calls of one press through the display-settings path:
@@ -100,7 +30,7 @@ protected:
 // Checks that shape and answers the store request's record.
 void ExpectPressShape(const std::vector<Call>& calls, int scanned, int chosen,
                       DEVMODEA* stored, bool pointerRead = true) {
-    SCOPED_TRACE("calls:" + Describe(calls));
+    SCOPED_TRACE("calls:" + probe::Describe(calls));
     const size_t want = (pointerRead ? 1 : 0) + scanned + 3;
     ASSERT_EQ(calls.size(), want);
     size_t i = 0;
@@ -130,7 +60,7 @@ void ExpectPressShape(const std::vector<Call>& calls, int scanned, int chosen,
     EXPECT_TRUE(store.lParamNull);
     EXPECT_EQ(store.devMode.dmSize, sizeof(DEVMODEA));
     EXPECT_EQ(store.devMode.dmDriverExtra, 0);
-    EXPECT_EQ(store.devMode.dmFields, kFieldMask);
+    EXPECT_EQ(store.devMode.dmFields, kStoreFields);
 
     // Everything but the three requested fields and the mask goes on as read.
     DEVMODEA expected = read.devMode, got = store.devMode;
@@ -140,7 +70,7 @@ void ExpectPressShape(const std::vector<Call>& calls, int scanned, int chosen,
         dm->dmPelsWidth = 0;
         dm->dmPelsHeight = 0;
     }
-    EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
+    EXPECT_EQ(probe::DevModeDiff(got, expected), "")
         << "the store request changed fields it does not ask for";
 
     const Call& apply = calls[i++];
@@ -210,16 +140,13 @@ TEST_P(Locator, PressNamesTheDisplayUnderThePointer) {
     probe::Layout layout;
     layout.displays = c.displays;
     layout.cursor = c.pointer;
-    ASSERT_NO_FATAL_FAILURE(StartWith(layout));
+    ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     DEVMODEA stored = {};
     ExpectPressShape(Press(kInverted), c.scanned, c.chosen, &stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, Locator, ::testing::ValuesIn(kLocatorCases),
-                         [](const ::testing::TestParamInfo<LocatorCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, Locator, ::testing::ValuesIn(kLocatorCases), CaseName());
 
 // When the pointer position cannot be read, no display is chosen from an
 // unset point: nothing is scanned and the press names no display.
@@ -228,7 +155,7 @@ TEST_F(RotationTest, UnreadablePointerChoosesNoDisplay) {
     layout.displays = kRight;
     layout.cursor = {1200, 300};
     layout.cursorFails = true;
-    ASSERT_NO_FATAL_FAILURE(StartWith(layout));
+    ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     const std::vector<Call> calls = Press(kInverted);
     ASSERT_FALSE(calls.empty());
@@ -276,7 +203,7 @@ TEST_P(Turn, StoreRequestCarriesTheOrientationAndSize) {
     layout.displays = {MakeDisplay(1, 0, 0),
                        MakeDisplay(2, 1000, 0, c.width, c.height, c.orientation)};
     layout.cursor = {1100, 100};
-    ASSERT_NO_FATAL_FAILURE(StartWith(layout));
+    ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     DEVMODEA stored = {};
     ExpectPressShape(Press(c.id), 3, 2, &stored);
@@ -286,10 +213,7 @@ TEST_P(Turn, StoreRequestCarriesTheOrientationAndSize) {
     EXPECT_EQ(stored.dmPosition.x, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orientations, Turn, ::testing::ValuesIn(kTurnCases),
-                         [](const ::testing::TestParamInfo<TurnCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Orientations, Turn, ::testing::ValuesIn(kTurnCases), CaseName());
 
 // Nothing toggles: the same key again asks for the same orientation, and
 // each press makes both requests again.
@@ -297,7 +221,7 @@ TEST_F(RotationTest, SameKeyTwiceAsksForTheSameOrientationTwice) {
     probe::Layout layout;
     layout.displays = {MakeDisplay(1, 0, 0)};
     layout.cursor = {10, 10};
-    ASSERT_NO_FATAL_FAILURE(StartWith(layout));
+    ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     for (int press = 1; press <= 2; ++press) {
         SCOPED_TRACE("press " + std::to_string(press));
@@ -316,7 +240,7 @@ TEST_F(RotationTest, DownThenUpTurnsTheDisplayAndBack) {
     probe::Layout layout;
     layout.displays = kRight;
     layout.cursor = {1200, 300};
-    ASSERT_NO_FATAL_FAILURE(StartWith(layout));
+    ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     DEVMODEA stored = {};
     ExpectPressShape(Press(kInverted), 3, 2, &stored);
@@ -338,7 +262,7 @@ TEST_F(RotationTest, RefusedChangeIsStillFollowedByTheApply) {
     layout.displays = {MakeDisplay(1, 0, 0)};
     layout.cursor = {10, 10};
     layout.changeExResult = DISP_CHANGE_BADMODE;
-    ASSERT_NO_FATAL_FAILURE(StartWith(layout));
+    ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     const std::vector<Call> calls = Press(kInverted);
     DEVMODEA stored = {};
@@ -353,7 +277,7 @@ TEST_F(RotationTest, RefusedChangeIsStillFollowedByTheApply) {
 TEST_F(RotationTest, OtherMessagesReachTheDefaultHandling) {
     probe::Layout layout;
     layout.displays = {MakeDisplay(1, 0, 0)};
-    ASSERT_NO_FATAL_FAILURE(StartWith(layout));
+    ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     char text[64] = {};
     DWORD_PTR length = 0;
@@ -369,8 +293,8 @@ TEST_F(RotationTest, OtherMessagesReachTheDefaultHandling) {
 
     PumpMessagesFor(100);
     std::vector<Call> calls;
-    Take(&calls);
-    EXPECT_TRUE(calls.empty()) << "other messages touched the displays:" << Describe(calls);
+    EXPECT_TRUE(TakeNewCalls(*m_probe, &calls));
+    EXPECT_TRUE(calls.empty()) << "other messages touched the displays:" << probe::Describe(calls);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace plovidar_test {
 namespace {
 
 // Frame commands that nothing handles.
-const WPARAM kIgnoredCommands[] = {57634, 57635, 57637, 57643, 57680, 57681};
+const WPARAM kIgnoredCommands[] = {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE,
+                                   ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE};
 
 class Startup : public E2eTest {};
 
@@ -79,13 +80,22 @@ TEST_F(Startup, WritesNothingUnderTheRegistryKey) {
 }
 
 // ---------------------------------------------------------------------------
-// The unload switch: "/" directly followed by "U" or "u", anywhere.
+// The unload switch: "/" directly followed by "U" or "u", anywhere, also in
+// command lines far longer or stranger than anyone types.
 
 struct SwitchCase {
     const char* name;
-    const char* args;
+    std::string args;
     bool isSwitch;
 };
+
+// `length` bytes of `piece` over and over, ending in `end`.
+std::string Filled(size_t length, const std::string& piece, const std::string& end) {
+    std::string text;
+    while (text.size() + end.size() < length) text += piece;
+    text.resize(length - end.size());
+    return text + end;
+}
 
 const SwitchCase kSwitchCases[] = {
     {"SlashUpperU", "/U", true},
@@ -101,10 +111,31 @@ const SwitchCase kSwitchCases[] = {
     {"SlashThenSpace", "/ U", false},
     {"TrailingSlash", "files /", false},
     {"OtherLetter", "/x /y", false},
+    {"LongWithoutSwitch", Filled(8000, "word ", ""), false},
+    {"LongSwitchAtTheVeryEnd", Filled(8000, "word ", "/U"), true},
+    {"LongSwitchAtTheStart", "/u" + Filled(7998, " word", ""), true},
+    {"LongLoneSlashAtTheEnd", Filled(8000, "word ", "/"), false},
+    {"LongOnlySlashes", std::string(8000, '/'), false},
+    {"LongSlashesThenU", std::string(7999, '/') + "u", true},
+    {"HighBytesWithoutSwitch", Filled(8000, "caf\xE9 \xFF\x80/\xD5 ", ""), false},
+    {"HighBytesThenSwitch", Filled(8000, "\xE9\xFF\x81 ", "\xE9/u\xE9"), true},
+    {"HighBytesLoneSlashAtTheEnd", Filled(8000, "\xE9\xFF", "/"), false},
+    // Letters that look like U but are other bytes: U with marks in the
+    // ANSI page, and the UTF-8 bytes of U umlaut.
+    {"SlashBeforeAccentedU", "/\xDA /\xDB /\xDC /\xD9 /\xFA /\xFC", false},
+    {"SlashBeforeUtf8UUmlaut", "/\xC3\x9C", false},
 };
 
-class UnloadSwitch : public E2eTest, public ::testing::WithParamInterface<SwitchCase> {};
+class UnloadSwitch : public E2eTest, public ::testing::WithParamInterface<SwitchCase> {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        ASSERT_LT(PlovidarExePath().size() + 3 + GetParam().args.size(), 32767u)
+            << "longer than CreateProcess takes";
+    }
+};
 
+// A copy running: the switch closes it, anything else leaves it be.
 TEST_P(UnloadSwitch, WithACopyRunning) {
     const SwitchCase& c = GetParam();
     auto first = StartResident();
@@ -112,36 +143,35 @@ TEST_P(UnloadSwitch, WithACopyRunning) {
 
     EXPECT_EQ(RunToExit(c.args), 0u) << "PLOVIDAR.exe " << c.args;
 
-    SCOPED_TRACE(std::string("arguments \"") + c.args + "\"");
+    SCOPED_TRACE("arguments \"" + c.args + "\"");
     if (c.isSwitch) {
         ExpectEnded(*first);
-        EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), nullptr);
+        EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), nullptr);
     } else {
         PumpMessagesFor(300);  // a close request would have arrived by now
         ExpectStillResident(*first);
     }
 }
 
+// No copy running: the switch starts nothing, anything else starts one.
 TEST_P(UnloadSwitch, WithNoCopyRunning) {
     const SwitchCase& c = GetParam();
     if (c.isSwitch) {
         EXPECT_EQ(RunToExit(c.args), 0u) << "PLOVIDAR.exe " << c.args;
-        EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), nullptr) << "a window was left behind";
+        EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), nullptr) << "a window was left behind";
         EXPECT_FALSE(MutexExists());
         EXPECT_TRUE(HotKeyIsFree(VK_UP));
         EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
     } else {
         auto p = StartResident(c.args);
         ASSERT_NE(p, nullptr) << "\"" << c.args << "\" did not start a copy";
-        EXPECT_FALSE(HotKeyIsFree(VK_UP));
-        EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
+        ExpectStillResident(*p);  // both combinations held
+        ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
+        ExpectEnded(*p);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, UnloadSwitch, ::testing::ValuesIn(kSwitchCases),
-                         [](const ::testing::TestParamInfo<SwitchCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Arguments, UnloadSwitch, ::testing::ValuesIn(kSwitchCases), CaseName());
 
 // The program's own name is not part of the arguments, even where its path
 // holds "/u" itself. By Windows' rule a quoted name ends at its closing
@@ -201,7 +231,7 @@ TEST_P(ProgramPath, WithNoCopyRunning) {
         DWORD code = ~0u;
         EXPECT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << cmd << " did not end by itself";
         EXPECT_EQ(code, 0u) << cmd;
-        EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), nullptr) << cmd << " left a window behind";
+        EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), nullptr) << cmd << " left a window behind";
         EXPECT_FALSE(MutexExists()) << cmd;
     } else {
         std::string why;
@@ -232,10 +262,7 @@ TEST_P(ProgramPath, WithACopyRunning) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ProgramPath, ::testing::ValuesIn(kProgramPathCases),
-                         [](const ::testing::TestParamInfo<ProgramPathCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Names, ProgramPath, ::testing::ValuesIn(kProgramPathCases), CaseName());
 
 int g_foreignCloseRequests = 0;
 
@@ -256,10 +283,10 @@ TEST_F(Startup, ForeignWindowWithTheTitleSurvivesUnload) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
     // Created after the frame, so a search by title meets it first.
-    HWND hForeign = CreateWindowExA(0, wc.lpszClassName, "PLOVIDAR", WS_OVERLAPPED, 0, 0,
+    HWND hForeign = CreateWindowExA(0, wc.lpszClassName, kFrameTitle, WS_OVERLAPPED, 0, 0,
                                     10, 10, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(hForeign, nullptr);
-    ASSERT_EQ(FindWindowA(nullptr, "PLOVIDAR"), hForeign);
+    ASSERT_EQ(FindWindowA(nullptr, kFrameTitle), hForeign);
 
     EXPECT_EQ(RunToExit("/U"), 0u);
     ExpectEnded(*p);

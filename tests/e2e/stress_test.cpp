@@ -1,7 +1,8 @@
 // Under load: a thousand presses, twenty starts at once, an unload in the
-// middle of a burst, floods of messages from another program and command
-// lines far longer or stranger than anyone types. The time limits here only
-// keep a hang from stalling the run.
+// middle of a burst and floods of messages from another program. (Command
+// lines far longer or stranger than anyone types are in startup_test.cpp,
+// with the unload switch.) The time limits here only keep a hang from
+// stalling the run.
 #include <windows.h>
 #include <psapi.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "afxres.h"
 #include "fixture.h"
 
 namespace plovidar_test {
@@ -20,11 +22,6 @@ namespace {
 
 using probe::Call;
 using probe::Fn;
-
-const WPARAM kNormal = 10;
-const WPARAM kInverted = 20;
-const WPARAM kAbout = 57664;
-const WPARAM kExit = 57665;
 
 // What the process holds.
 struct Footprint {
@@ -58,11 +55,13 @@ struct HandleEntry {
     ULONG reserved;
 };
 
-DWORD HandleCountOf(DWORD pid) {
+// Fails rather than answer 0 where the list cannot be had or names no
+// handle of the process: every process holds some.
+void HandleCountOf(DWORD pid, DWORD* handles) {
     using QueryFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
     const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) return 0;
+    ASSERT_NE(query, nullptr) << "ntdll.dll has no NtQuerySystemInformation: no handle count";
     std::vector<char> buffer(1 << 20);
     ULONG needed = 0;
     LONG status;
@@ -70,8 +69,7 @@ DWORD HandleCountOf(DWORD pid) {
            static_cast<LONG>(0xC0000004)) {  // STATUS_INFO_LENGTH_MISMATCH
         buffer.resize(std::max<size_t>(needed, 2 * buffer.size()));
     }
-    EXPECT_EQ(status, 0) << "NtQuerySystemInformation(SystemExtendedHandleInformation)";
-    if (status != 0) return 0;
+    ASSERT_EQ(status, 0) << "NtQuerySystemInformation(SystemExtendedHandleInformation)";
     ULONG_PTR count = 0;
     std::memcpy(&count, buffer.data(), sizeof count);
     DWORD owned = 0;
@@ -80,7 +78,8 @@ DWORD HandleCountOf(DWORD pid) {
         std::memcpy(&e, buffer.data() + 2 * sizeof(ULONG_PTR) + i * sizeof e, sizeof e);
         owned += e.pid == pid;
     }
-    return owned;
+    ASSERT_GT(owned, 0u) << "none of the system's " << count << " handles is of process " << pid;
+    *handles = owned;
 }
 
 BOOL CALLBACK CountChild(HWND, LPARAM counter) {
@@ -119,43 +118,39 @@ probe::HeapUse SettledHeapOf(probe::Probe* probe) {
     return now;
 }
 
-// GetGuiResources where the system keeps the counts. Under Wine it is a
-// stub answering 0: there the probe counts the GDI objects from inside, and
-// the windows of the process stand for its USER objects.
-Footprint FootprintOf(const PlovidarProcess& p, probe::Probe* probe) {
-    Footprint f;
-    f.handles = HandleCountOf(p.pid());
-    f.gdiObjects = GetGuiResources(p.handle(), GR_GDIOBJECTS);
-    if (f.gdiObjects == 0) {
-        EXPECT_TRUE(probe->GdiObjects(&f.gdiObjects)) << probe->error();
+// What the process holds now. GetGuiResources where the system keeps the
+// counts. Under Wine it is a stub answering 0: there the probe counts the GDI
+// objects from inside, and the windows of the process stand for its USER
+// objects. A count that comes out 0 was not measured, since the copy holds
+// some of each, and fails.
+void MeasureFootprint(const PlovidarProcess& p, probe::Probe* probe, Footprint* f) {
+    ASSERT_NO_FATAL_FAILURE(HandleCountOf(p.pid(), &f->handles));
+    f->gdiObjects = GetGuiResources(p.handle(), GR_GDIOBJECTS);
+    if (f->gdiObjects == 0) {
+        ASSERT_TRUE(probe->GdiObjects(&f->gdiObjects)) << probe->error();
     }
-    f.userObjects = GetGuiResources(p.handle(), GR_USEROBJECTS);
-    if (f.userObjects == 0) {
+    ASSERT_GT(f->gdiObjects, 0u) << "GDI objects not counted";
+    f->userObjects = GetGuiResources(p.handle(), GR_USEROBJECTS);
+    if (f->userObjects == 0) {
         std::pair<DWORD, DWORD> counter(p.pid(), 0);
         EnumWindows(&CountWindows, reinterpret_cast<LPARAM>(&counter));
-        f.userObjects = counter.second;
+        f->userObjects = counter.second;
     }
-    f.privateBytes = PrivateBytesOf(p.handle());
-    f.heap = SettledHeapOf(probe);
+    ASSERT_GT(f->userObjects, 0u) << "USER objects not counted";
+    f->privateBytes = PrivateBytesOf(p.handle());
+    ASSERT_GT(f->privateBytes, 0u) << "private bytes not counted";
+    f->heap = SettledHeapOf(probe);
     HMODULE modules[512];
     DWORD needed = 0;
-    EXPECT_TRUE(EnumProcessModules(p.handle(), modules, sizeof modules, &needed));
+    ASSERT_TRUE(EnumProcessModules(p.handle(), modules, sizeof modules, &needed))
+        << "EnumProcessModules failed, error " << GetLastError();
+    f->modules.clear();
     for (DWORD i = 0; i < needed / sizeof modules[0] && i < 512; ++i) {
         char path[MAX_PATH] = {};
         GetModuleFileNameExA(p.handle(), modules[i], path, sizeof path);
-        f.modules.push_back(path);
+        f->modules.push_back(path);
     }
-    std::sort(f.modules.begin(), f.modules.end());
-    return f;
-}
-
-probe::Display MakeDisplay(int n, LONG x) {
-    probe::Display d;
-    d.name = "\\\\.\\DISPLAY" + std::to_string(n);
-    d.position = {x, 0};
-    d.width = 1920;
-    d.height = 1080;
-    return d;
+    std::sort(f->modules.begin(), f->modules.end());
 }
 
 class Stress : public E2eTest {
@@ -163,37 +158,20 @@ protected:
     // A copy on two simulated displays side by side, the pointer on the
     // second.
     void StartOnTwoDisplays() {
-        m_process = StartResident();
-        ASSERT_NE(m_process, nullptr);
-        m_probe = InjectProbe(*m_process);
-        ASSERT_NE(m_probe, nullptr);
         probe::Layout layout;
-        layout.displays = {MakeDisplay(1, 0), MakeDisplay(2, 1920)};
+        layout.displays = {probe::MakeDisplay(1, 0, 0, 1920, 1080),
+                           probe::MakeDisplay(2, 1920, 0, 1920, 1080)};
         layout.cursor = {2500, 500};
-        probe::Hooks hooks;
-        ASSERT_TRUE(m_probe->Simulate(layout, &hooks))
-            << m_probe->error() << " (not replaced: " << hooks.missing() << ")";
+        ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
     }
 
     // Takes calls until `applies` apply requests have come since the last
-    // call, or the hang guard runs out. Answers them all.
+    // take, failing when they do not come. Answers them all.
     std::vector<Call> CollectApplies(size_t applies) {
-        std::vector<Call> calls, more;
-        size_t seen = 0;
-        const ULONGLONG deadline = GetTickCount64() + 20000;
-        while (seen < applies && GetTickCount64() < deadline) {
-            bool overflowed = false;
-            EXPECT_TRUE(m_probe->TakeCalls(&more, &overflowed)) << m_probe->error();
-            EXPECT_FALSE(overflowed) << "the probe lost calls";
-            for (const Call& c : more) seen += c.fn == Fn::ChangeDisplaySettingsA;
-            calls.insert(calls.end(), more.begin(), more.end());
-            if (seen < applies) Sleep(5);
-        }
+        std::vector<Call> calls;
+        EXPECT_TRUE(TakeCallsUntilApplies(*m_probe, applies, &calls));
         return calls;
     }
-
-    std::unique_ptr<PlovidarProcess> m_process;
-    std::unique_ptr<probe::Probe> m_probe;
 };
 
 // The store and apply requests of a series of presses, in order: each store
@@ -211,7 +189,7 @@ void ExpectRequestsOf(const std::vector<Call>& calls, const std::vector<DWORD>& 
         SCOPED_TRACE("press " + std::to_string(i));
         const Call& store = *requests[2 * i];
         ASSERT_EQ(store.fn, Fn::ChangeDisplaySettingsExA);
-        EXPECT_EQ(store.name, "\\\\.\\DISPLAY2");
+        EXPECT_EQ(store.name, probe::DisplayName(2));
         EXPECT_EQ(store.devMode.dmDisplayOrientation, orientations[i]);
         EXPECT_EQ(requests[2 * i + 1]->fn, Fn::ChangeDisplaySettingsA);
     }
@@ -236,10 +214,13 @@ TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
         SCOPED_TRACE("presses " + std::to_string(done) + " to " +
                      std::to_string(done + kBatch - 1));
         ASSERT_NO_FATAL_FAILURE(ExpectRequestsOf(CollectApplies(kBatch), asked));
-        if (done + kBatch == kWarmUp) warm = FootprintOf(*m_process, m_probe.get());
+        if (done + kBatch == kWarmUp) {
+            ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_process, m_probe.get(), &warm));
+        }
     }
     PumpMessagesFor(200);
-    const Footprint end = FootprintOf(*m_process, m_probe.get());
+    Footprint end;
+    ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_process, m_probe.get(), &end));
     SCOPED_TRACE("after " + std::to_string(kWarmUp) + " presses: " + FootprintText(warm) +
                  "; after " + std::to_string(kPresses) + ": " + FootprintText(end));
 
@@ -271,58 +252,46 @@ TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
 TEST_F(Stress, TwentyStartsAtOnceLeaveExactlyOneCopy) {
     const int kStarts = 20;
     const std::string cmd = "\"" + PlovidarExePath() + "\"";
-    std::vector<PROCESS_INFORMATION> started;
+    // Whatever fails, each goes with its object: ended if still running,
+    // its handles closed.
+    std::vector<std::unique_ptr<PlovidarProcess>> started;
     // Created suspended and let go together, so that they race for the
     // mutex as closely as the system allows.
     for (int i = 0; i < kStarts; ++i) {
-        std::vector<char> line(cmd.begin(), cmd.end());
-        line.push_back('\0');
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
-                                   CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
-            << GetLastError();
-        started.push_back(pi);
+        std::string error;
+        started.push_back(PlovidarProcess::StartCommandLine(cmd, &error, true));
+        ASSERT_NE(started.back(), nullptr) << "start " << i + 1 << ": " << error;
     }
-    for (const PROCESS_INFORMATION& pi : started) ResumeThread(pi.hThread);
+    for (const auto& p : started) ASSERT_TRUE(p->Resume()) << "error " << GetLastError();
 
     // Every refused start ends by itself; the one that won stays.
     auto running = [&started] {
-        std::vector<const PROCESS_INFORMATION*> left;
-        for (const PROCESS_INFORMATION& pi : started) {
-            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) left.push_back(&pi);
+        std::vector<const PlovidarProcess*> left;
+        for (const auto& p : started) {
+            if (p->IsRunning()) left.push_back(p.get());
         }
         return left;
     };
     const ULONGLONG deadline = GetTickCount64() + 40000;  // hang guard
     while (running().size() > 1 && GetTickCount64() < deadline) Sleep(20);
     PumpMessagesFor(300);  // a late second copy would show by now
-    const std::vector<const PROCESS_INFORMATION*> resident = running();
+    const std::vector<const PlovidarProcess*> resident = running();
     ASSERT_EQ(resident.size(), 1u) << "copies still running";
-    for (const PROCESS_INFORMATION& pi : started) {
-        if (&pi == resident[0]) continue;
+    for (const auto& p : started) {
+        if (p.get() == resident[0]) continue;
         DWORD code = ~0u;
-        GetExitCodeProcess(pi.hProcess, &code);
+        p->WaitForExit(0, &code);
         EXPECT_EQ(code, 0u) << "a refused start ended with another code";
     }
     HWND hFrame = nullptr;
-    while ((hFrame = FindFrameOf(resident[0]->dwProcessId)) == nullptr &&
-           GetTickCount64() < deadline) {
+    while ((hFrame = FindFrameOf(resident[0]->pid())) == nullptr && GetTickCount64() < deadline) {
         Sleep(10);
     }
     EXPECT_NE(hFrame, nullptr) << "the remaining copy has no frame";
-    EXPECT_EQ(FindWindowA(nullptr, "PLOVIDAR"), hFrame) << "more than one frame";
+    EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), hFrame) << "more than one frame";
     EXPECT_TRUE(MutexExists());
     EXPECT_FALSE(HotKeyIsFree(VK_UP));
     EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
-
-    for (const PROCESS_INFORMATION& pi : started) {
-        if (&pi == resident[0]) TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, kExitTimeoutMs);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -341,9 +310,8 @@ TEST_F(Stress, UnloadDuringABurstOfPressesEndsTheCopyCleanly) {
     });
     // The burst has reached the copy before the unload starts.
     const std::vector<Call> before = CollectApplies(20);
-    size_t applies = 0;
-    for (const Call& c : before) applies += c.fn == Fn::ChangeDisplaySettingsA;
-    EXPECT_GE(applies, 20u) << "the presses did not reach the copy";
+    EXPECT_GE(probe::CountOf(before, Fn::ChangeDisplaySettingsA), 20u)
+        << "the presses did not reach the copy";
 
     const DWORD code = RunToExit("/U");
     ExpectEnded(*m_process);  // exit code 0, mutex gone, both combinations free
@@ -377,9 +345,7 @@ struct FrameLook {
 
 FrameLook LookOf(HWND hFrame) {
     FrameLook look;
-    char text[256] = {};
-    GetWindowTextA(hFrame, text, sizeof text);
-    look.title = text;
+    look.title = TextOf(hFrame);
     look.style = GetWindowLongA(hFrame, GWL_STYLE);
     look.exStyle = GetWindowLongA(hFrame, GWL_EXSTYLE);
     look.menu = GetMenu(hFrame);
@@ -404,12 +370,10 @@ protected:
             hotKeys += m.first == WM_HOTKEY;
         }
         ASSERT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, kNormal, 0));
-        size_t applies = 0;
-        for (const Call& c : CollectApplies(hotKeys + 1)) {
-            applies += c.fn == Fn::ChangeDisplaySettingsA;
-        }
         // Every hot-key message, whatever its identifier, goes the display path.
-        EXPECT_EQ(applies, hotKeys + 1) << "hot-key messages lost or doubled";
+        EXPECT_EQ(probe::CountOf(CollectApplies(hotKeys + 1), Fn::ChangeDisplaySettingsA),
+                  hotKeys + 1)
+            << "hot-key messages lost or doubled";
     }
 
     // Still the same copy, looking the same, and a real press still turns
@@ -448,10 +412,10 @@ TEST_F(Flood, CommandMessagesOfAnyIdentifierButExitAndAbout) {
     // an accelerator (code 1), which takes the same way to its handler.
     std::vector<WPARAM> commands;
     for (WPARAM id = 0; id <= 0xFFFF; ++id) {
-        if (id != kExit && id != kAbout) commands.push_back(id);
+        if (id != ID_APP_EXIT && id != ID_APP_ABOUT) commands.push_back(id);
     }
     for (WPARAM id = 0; id <= 0xFFFF; id += 16) {
-        if (id != kExit && id != kAbout) commands.push_back(MAKEWPARAM(id, 1));
+        if (id != ID_APP_EXIT && id != ID_APP_ABOUT) commands.push_back(MAKEWPARAM(id, 1));
     }
     // In batches that the queue takes easily.
     for (size_t at = 0; at < commands.size(); at += 4096) {
@@ -465,74 +429,6 @@ TEST_F(Flood, CommandMessagesOfAnyIdentifierButExitAndAbout) {
     }
     ExpectUnchanged(look);
 }
-
-// ---------------------------------------------------------------------------
-// Command lines far longer or stranger than anyone types
-
-struct CommandLineCase {
-    const char* name;
-    std::string args;
-    bool isSwitch;
-};
-
-std::string Filled(size_t length, const std::string& piece, const std::string& end) {
-    std::string text;
-    while (text.size() + end.size() < length) text += piece;
-    text.resize(length - end.size());
-    return text + end;
-}
-
-const CommandLineCase kCommandLineCases[] = {
-    {"LongWithoutSwitch", Filled(8000, "word ", ""), false},
-    {"LongSwitchAtTheVeryEnd", Filled(8000, "word ", "/U"), true},
-    {"LongSwitchAtTheStart", "/u" + Filled(7998, " word", ""), true},
-    {"LongLoneSlashAtTheEnd", Filled(8000, "word ", "/"), false},
-    {"LongOnlySlashes", std::string(8000, '/'), false},
-    {"LongSlashesThenU", std::string(7999, '/') + "u", true},
-    {"HighBytesWithoutSwitch", Filled(8000, "caf\xE9 \xFF\x80/\xD5 ", ""), false},
-    {"HighBytesThenSwitch", Filled(8000, "\xE9\xFF\x81 ", "\xE9/u\xE9"), true},
-    {"HighBytesLoneSlashAtTheEnd", Filled(8000, "\xE9\xFF", "/"), false},
-    // Letters that look like U but are other bytes: U with marks in the
-    // ANSI page, and the UTF-8 bytes of U umlaut.
-    {"SlashBeforeAccentedU", "/\xDA /\xDB /\xDC /\xD9 /\xFA /\xFC", false},
-    {"SlashBeforeUtf8UUmlaut", "/\xC3\x9C", false},
-};
-
-class LongCommandLine : public E2eTest,
-                        public ::testing::WithParamInterface<CommandLineCase> {};
-
-TEST_P(LongCommandLine, SwitchRecognisedExactlyAndNothingCrashes) {
-    const CommandLineCase& c = GetParam();
-    ASSERT_LT(PlovidarExePath().size() + 3 + c.args.size(), 32767u);  // CreateProcess's limit
-
-    // No copy running: the switch starts nothing, anything else starts one.
-    if (c.isSwitch) {
-        EXPECT_EQ(RunToExit(c.args), 0u);
-        EXPECT_FALSE(MutexExists());
-    } else {
-        auto alone = StartResident(c.args);
-        ASSERT_NE(alone, nullptr) << "no copy started";
-        ExpectStillResident(*alone);
-        ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, kExit, 0));
-        ExpectEnded(*alone);
-    }
-
-    // A copy running: the switch closes it, anything else leaves it be.
-    auto first = StartResident();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(RunToExit(c.args), 0u);
-    if (c.isSwitch) {
-        ExpectEnded(*first);
-    } else {
-        PumpMessagesFor(300);  // a close request would have arrived by now
-        ExpectStillResident(*first);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Arguments, LongCommandLine, ::testing::ValuesIn(kCommandLineCases),
-                         [](const ::testing::TestParamInfo<CommandLineCase>& param) {
-                             return std::string(param.param.name);
-                         });
 
 }  // namespace
 }  // namespace plovidar_test

@@ -6,42 +6,26 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "fake_drivers.h"
-#include "fake_log.h"
+#include "driver_stand_ins.h"
 #include "fixture.h"
 
 namespace plovidar_test {
 namespace {
 
+using fake_drivers::Describe;
 using fake_drivers::Event;
-using fake_drivers::FakeLog;
+using fake_drivers::Find;
+using fake_drivers::HasFlag;
+using fake_drivers::LibraryName;
+using fake_drivers::Of;
+using fake_drivers::Steps;
 using probe::Call;
 using probe::Fn;
-
-const WPARAM kNormal = 10;    // Ctrl+Alt+Up
-const WPARAM kInverted = 20;  // Ctrl+Alt+Down
-
-// The fake variants, as built in PLOVIDAR_FAKES_DIR.
-const char kFakeNvapi[] = "fake_nvapi";
-const char kFakeNvapiNoQuery[] = "fake_nvapi_no_query";
-const char kFakeNvCpl[] = "fake_nvcpl";
-const char kFakeNvCplNoDtcfgex[] = "fake_nvcpl_no_dtcfgex";
-const char kFakeNvCplNoLastError[] = "fake_nvcpl_no_lasterror";
-const char kFakeAdl[] = "fake_adl";
-const char kFakeAdlNoCreate[] = "fake_adl_no_create";
-const char kFakeAdlNoDestroy[] = "fake_adl_no_destroy";
-const char kFakeAdlNoGet[] = "fake_adl_no_get";
-const char kFakeAdlNoSet[] = "fake_adl_no_set";
-
-const char kNvapiDll[] = "nvapi.dll";
-const char kNvCplDll[] = "NvCpl.dll";
-const char kAdlDll[] = "atiadlxx.dll";
 
 // What each library is asked, as the fakes log it: one word per event.
 const char kNvapiInit[] = "load query init";
@@ -49,95 +33,8 @@ const char kNvCplCommand[] = "load dtcfgex lasterror unload";
 const char kAdlRound[] = "load create get set destroy unload";
 const char kAdlNoSetCall[] = "load create get destroy unload";
 
-const char* LibraryName(std::uint32_t library) {
-    switch (library) {
-        case fake_drivers::kNvapi: return kNvapiDll;
-        case fake_drivers::kNvCpl: return kNvCplDll;
-        case fake_drivers::kAdl: return kAdlDll;
-    }
-    return "?";
-}
-
-const char* KindName(std::uint32_t kind) {
-    switch (kind) {
-        case fake_drivers::kLoad: return "load";
-        case fake_drivers::kUnload: return "unload";
-        case fake_drivers::kQueryInterface: return "query";
-        case fake_drivers::kInitialize: return "init";
-        case fake_drivers::kDtcfgex: return "dtcfgex";
-        case fake_drivers::kGetLastError: return "lasterror";
-        case fake_drivers::kCreate: return "create";
-        case fake_drivers::kDestroy: return "destroy";
-        case fake_drivers::kGetModes: return "get";
-        case fake_drivers::kSetModes: return "set";
-    }
-    return "?";
-}
-
-std::string Describe(const Event& e) {
-    std::ostringstream out;
-    out << LibraryName(e.library) << " " << KindName(e.kind);
-    switch (e.kind) {
-        case fake_drivers::kLoad: out << " from " << e.text; break;
-        case fake_drivers::kUnload:
-            if (e.flags & fake_drivers::kListStillAllocated) out << ", mode list never released";
-            break;
-        case fake_drivers::kQueryInterface: out << " " << std::hex << std::showbase << e.arg[0]; break;
-        case fake_drivers::kInitialize:
-        case fake_drivers::kGetLastError: out << " -> " << e.result; break;
-        case fake_drivers::kDtcfgex: out << " \"" << std::string(e.text, strnlen(e.text, 128)) << "\""; break;
-        case fake_drivers::kCreate: out << "(allocator " << e.arg[0] << ", " << e.arg[1] << ")"; break;
-        case fake_drivers::kGetModes:
-            out << "(" << e.arg[0] << ", " << e.arg[1] << ") -> " << e.arg[2] << " records, "
-                << (e.arg[3] ? "a list" : "no list");
-            break;
-        case fake_drivers::kSetModes:
-            out << "(" << e.arg[0] << ", " << e.arg[1] << ", " << e.arg[2] << ", "
-                << (e.arg[3] ? "the list" : "another pointer") << ") orientations";
-            for (std::uint32_t i = 0; i < std::min(e.returned, fake_drivers::kShownRecords); ++i)
-                out << " " << e.orientation[i] << (e.unchanged[i] ? "" : "(other bytes changed)");
-            if (!(e.flags & fake_drivers::kGuardIntact)) out << ", written past the list";
-            break;
-    }
-    return out.str();
-}
-
-std::string Describe(const std::vector<Event>& events) {
-    std::string text;
-    for (const Event& e : events) text += "\n  " + Describe(e);
-    return text;
-}
-
-std::string Describe(const std::vector<Call>& calls) {
-    std::string text;
-    for (const Call& c : calls) text += "\n  " + probe::Describe(c);
-    return text;
-}
-
-std::vector<Event> Of(const std::vector<Event>& events, std::uint32_t library) {
-    std::vector<Event> found;
-    for (const Event& e : events)
-        if (e.library == library) found.push_back(e);
-    return found;
-}
-
-// The library's events as words, e.g. "load create get set destroy unload".
-std::string Steps(const std::vector<Event>& events, std::uint32_t library) {
-    std::string words;
-    for (const Event& e : Of(events, library)) {
-        if (!words.empty()) words += " ";
-        words += KindName(e.kind);
-    }
-    return words;
-}
-
-const Event* Find(const std::vector<Event>& events, std::uint32_t library, std::uint32_t kind) {
-    for (const Event& e : events)
-        if (e.library == library && e.kind == kind) return &e;
-    return nullptr;
-}
-
-std::string DisplayName(int n) { return "\\\\.\\DISPLAY" + std::to_string(n); }
+// No variant in the system directory at all.
+const DriverVariants kNone = {nullptr, nullptr, nullptr};
 
 // Three displays side by side, 800 by 600 each; the pointer on one of them,
 // or on none (0).
@@ -148,14 +45,7 @@ POINT PointerOn(int display) {
 
 probe::Layout ThreeDisplays(int pointerDisplay) {
     probe::Layout layout;
-    for (int n = 1; n <= 3; ++n) {
-        probe::Display d;
-        d.name = DisplayName(n);
-        d.position = {(n - 1) * 800, 0};
-        d.width = 800;
-        d.height = 600;
-        layout.displays.push_back(d);
-    }
+    for (int n = 1; n <= 3; ++n) layout.displays.push_back(probe::MakeDisplay(n, (n - 1) * 800, 0));
     layout.cursor = PointerOn(pointerDisplay);
     return layout;
 }
@@ -163,12 +53,6 @@ probe::Layout ThreeDisplays(int pointerDisplay) {
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::string SystemDirectory() {
-    char dir[MAX_PATH] = {};
-    const UINT n = GetSystemDirectoryA(dir, sizeof dir);
-    return std::string(dir, n < sizeof dir ? n : 0);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -182,116 +66,37 @@ struct PressLog {
     std::vector<Call> calls;
 };
 
-// A working driver: NVAPI initialises, NvCpl.dll reports success, the mode
-// query hands out three records.
-fake_drivers::Config WorkingDrivers() {
-    fake_drivers::Config config = {};
-    config.adlCount = 3;
-    return config;
-}
-
 class VendorTest : public E2eTest {
 protected:
-    void SetUp() override {
-        E2eTest::SetUp();
-        if (HasFatalFailure()) return;
-        std::string error;
-        ASSERT_TRUE(m_log.Open(&error)) << error;
-        const char* dir = std::getenv("PLOVIDAR_FAKES_DIR");
-        ASSERT_NE(dir, nullptr) << "PLOVIDAR_FAKES_DIR is not set";
-        m_fakesDir = dir;
-        // Copies a run cut short left behind: this test's log would bring
-        // them to life.
-        for (const char* name : {kNvapiDll, kNvCplDll, kAdlDll})
-            DeleteFileA(InstalledPath(name).c_str());
-    }
-
     // The copy goes first: a library it holds could not be removed.
     void TearDown() override {
         m_probe.reset();
         m_process.reset();
-        for (const std::string& path : m_installed) {
-            bool removed = false;
-            for (int attempt = 0; attempt < 100 && !removed; ++attempt) {
-                removed = DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-                if (!removed) Sleep(50);
-            }
-            EXPECT_TRUE(removed) << "could not remove " << path;
-        }
-        if (m_bVersionSet) {
-            HKEY hKey = nullptr;
-            if (RegOpenKeyExA(HKEY_CURRENT_USER, AppDefaultsKey().c_str(), 0, KEY_SET_VALUE,
-                              &hKey) == ERROR_SUCCESS) {
-                RegDeleteValueA(hKey, "Version");
-                RegCloseKey(hKey);
-            }
-            if (m_bVersionKeyCreated) RegDeleteKeyA(HKEY_CURRENT_USER, AppDefaultsKey().c_str());
-        }
+        std::string error;
+        EXPECT_TRUE(m_drivers.Remove(&error)) << error;
     }
-
-    // Wine's per-program Windows version ("winxp", "win10", ...), read by the
-    // program at its start.
-    void UseWindows(const char* version) {
-        HKEY hKey = nullptr;
-        DWORD disposition = 0;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, AppDefaultsKey().c_str(), 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, &hKey, &disposition),
-                  ERROR_SUCCESS);
-        m_bVersionSet = true;
-        m_bVersionKeyCreated = disposition == REG_CREATED_NEW_KEY;
-        const LONG written = RegSetValueExA(hKey, "Version", 0, REG_SZ,
-                                            reinterpret_cast<const BYTE*>(version),
-                                            static_cast<DWORD>(std::strlen(version) + 1));
-        RegCloseKey(hKey);
-        ASSERT_EQ(written, ERROR_SUCCESS);
-    }
-
-    // Copies a fake variant into dir under the library's name.
-    void Place(const char* variant, const char* name, const std::string& dir) {
-        const std::string from = m_fakesDir + "\\" + variant + ".dll";
-        const std::string to = dir + "\\" + name;
-        m_installed.push_back(to);
-        ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), FALSE))
-            << "copy " << from << " to " << to << ": error " << GetLastError();
-    }
-
-    void Install(const char* variant, const char* name) { Place(variant, name, SystemDirectory()); }
-
-    std::string InstalledPath(const char* name) const { return SystemDirectory() + "\\" + name; }
 
     // Starts the copy on the three displays; answers what the driver tests
     // at start-up asked of the libraries.
     std::vector<Event> Start(int pointerDisplay = 1) {
-        m_process = StartResident();
-        if (m_process == nullptr) return {};
-        std::vector<Event> atStart = m_log.Take();
-        m_probe = InjectProbe(*m_process);
-        if (m_probe == nullptr) return atStart;
-        probe::Hooks hooks;
-        EXPECT_TRUE(m_probe->Simulate(ThreeDisplays(pointerDisplay), &hooks))
-            << m_probe->error() << " (not replaced: " << hooks.missing() << ")";
-        return atStart;
+        StartSimulated(ThreeDisplays(pointerDisplay));
+        return m_drivers.log().Take();
     }
 
     void PointTo(int display) {
         ASSERT_TRUE(m_probe->SetCursor(PointerOn(display))) << m_probe->error();
     }
 
-    // One press: the two combinations through the input queue, any other
-    // identifier as a WM_HOTKEY posted to the frame. Waits for the last step
-    // the press is expected to take (the last library released, the apply
-    // request), then a moment more for anything that follows.
+    // One press (PressHotKey). Waits for the last step the press is expected
+    // to take (the last library released, the apply request), then a moment
+    // more for anything that follows.
     PressLog Press(WPARAM id, bool nvcplLoads, bool adlLoads, bool displaySettings) {
         PressLog log;
         if (m_probe == nullptr) {
             ADD_FAILURE() << "no probe in the copy";
             return log;
         }
-        if (id == kNormal || id == kInverted) {
-            EXPECT_TRUE(PressCtrlAlt(id == kNormal ? VK_UP : VK_DOWN));
-        } else {
-            EXPECT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, id, 0));
-        }
+        PressHotKey(id);
         const ULONGLONG deadline = GetTickCount64() + 10000;
         std::uint32_t lastLibrary = 0;
         if (nvcplLoads) lastLibrary = fake_drivers::kNvCpl;
@@ -299,28 +104,17 @@ protected:
         while (lastLibrary != 0 && !Find(log.events, lastLibrary, fake_drivers::kUnload) &&
                GetTickCount64() < deadline) {
             Sleep(5);
-            Append(&log.events, m_log.Take());
+            Append(&log.events, m_drivers.log().Take());
         }
         // The probe is asked only now: its answers take memory from the heap
         // that the mode list comes from.
-        bool applied = false;
-        while (displaySettings && !applied && GetTickCount64() < deadline) {
-            TakeCalls(&log.calls);
-            for (const Call& c : log.calls) applied |= c.fn == Fn::ChangeDisplaySettingsA;
-            if (!applied) Sleep(10);
+        if (displaySettings) {
+            EXPECT_TRUE(TakeCallsUntilApplies(*m_probe, 1, &log.calls));
         }
         Sleep(100);
-        Append(&log.events, m_log.Take());
-        TakeCalls(&log.calls);
+        Append(&log.events, m_drivers.log().Take());
+        EXPECT_TRUE(TakeNewCalls(*m_probe, &log.calls));
         return log;
-    }
-
-    void TakeCalls(std::vector<Call>* calls) {
-        std::vector<Call> more;
-        bool overflowed = false;
-        ASSERT_TRUE(m_probe->TakeCalls(&more, &overflowed)) << m_probe->error();
-        EXPECT_FALSE(overflowed);
-        Append(calls, more);
     }
 
     bool Loaded(const char* name) {
@@ -335,20 +129,7 @@ protected:
         to->insert(to->end(), more.begin(), more.end());
     }
 
-    static std::string AppDefaultsKey() {
-        const std::string exe = PlovidarExePath();
-        const size_t slash = exe.find_last_of("\\/");
-        return "Software\\Wine\\AppDefaults\\" +
-               (slash == std::string::npos ? exe : exe.substr(slash + 1));
-    }
-
-    FakeLog m_log;
-    std::string m_fakesDir;
-    std::vector<std::string> m_installed;
-    bool m_bVersionSet = false;
-    bool m_bVersionKeyCreated = false;
-    std::unique_ptr<PlovidarProcess> m_process;
-    std::unique_ptr<probe::Probe> m_probe;
+    DriverStandIns m_drivers;
 };
 
 // What every press must show, whatever the case: each library that was
@@ -365,7 +146,7 @@ void ExpectSoundPress(const PressLog& log, bool displaySettings, WPARAM id, int 
         if (events.empty()) continue;
         EXPECT_EQ(events.front().kind, fake_drivers::kLoad);
         EXPECT_EQ(Lower(events.front().text),
-                  Lower(SystemDirectory() + "\\" + LibraryName(library)));
+                  Lower(DriverStandIns::InstalledPath(LibraryName(library))));
         EXPECT_EQ(events.back().kind, fake_drivers::kUnload) << LibraryName(library) << " stays loaded";
         EXPECT_EQ(std::count_if(events.begin(), events.end(),
                                 [](const Event& e) { return e.kind == fake_drivers::kLoad; }),
@@ -373,12 +154,13 @@ void ExpectSoundPress(const PressLog& log, bool displaySettings, WPARAM id, int 
     }
     if (const Event* get = Find(log.events, fake_drivers::kAdl, fake_drivers::kGetModes)) {
         if (get->arg[3]) {
-            EXPECT_TRUE(get->flags & fake_drivers::kListInHeap)
+            EXPECT_TRUE(HasFlag(get->flags, fake_drivers::kListInHeap))
                 << "the mode list is no block of the program's C heap";
         }
     }
     if (const Event* unload = Find(log.events, fake_drivers::kAdl, fake_drivers::kUnload)) {
-        EXPECT_FALSE(unload->flags & fake_drivers::kListStillAllocated) << "the mode list leaked";
+        EXPECT_FALSE(HasFlag(unload->flags, fake_drivers::kListStillAllocated))
+            << "the mode list leaked";
     }
 
     std::vector<const Event*> nvcpl, adl;
@@ -398,7 +180,7 @@ void ExpectSoundPress(const PressLog& log, bool displaySettings, WPARAM id, int 
     ASSERT_EQ(stores.size(), displaySettings ? 1u : 0u);
     ASSERT_EQ(applies.size(), displaySettings ? 1u : 0u);
     if (!displaySettings) return;
-    EXPECT_EQ(stores[0]->name, DisplayName(display));
+    EXPECT_EQ(stores[0]->name, probe::DisplayName(display));
     if (id == kNormal || id == kInverted) {
         EXPECT_EQ(stores[0]->devMode.dmDisplayOrientation,
                   static_cast<DWORD>(id == kNormal ? DMDO_DEFAULT : DMDO_180));
@@ -416,61 +198,73 @@ void ExpectSoundPress(const PressLog& log, bool displaySettings, WPARAM id, int 
 
 struct DetectionCase {
     const char* name;
-    const char* version;
-    const char* nvapi;  // variant installed as nvapi.dll, or none
-    std::int32_t nvapiInitResult;
-    bool nvapiNoInitEntry;
-    bool ati;           // atiadlxx.dll installed
-    // What start-up asks of nvapi.dll and atiadlxx.dll, and a press of
-    // NvCpl.dll (always installed) and atiadlxx.dll.
-    const char* nvapiAtStart;
-    const char* adlAtStart;
-    const char* nvcplAtPress;
-    const char* adlAtPress;
-    bool displaySettings;
+    const char* windows = "winxp";     // Wine's version for the program
+    const char* nvapi = kFakeNvapi;    // variant installed as nvapi.dll, or none
+    std::int32_t nvapiInitResult = 0;  // what its initialisation answers
+    bool nvapiNoInitEntry = false;     // it has no initialisation to hand out
+    bool ati = true;                   // atiadlxx.dll installed
+    // NvCpl.dll is always installed. What start-up asks of nvapi.dll and
+    // atiadlxx.dll, and a press of NvCpl.dll and atiadlxx.dll; whether the
+    // press turns the display through the display settings.
+    const char* nvapiAtStart = "";
+    const char* adlAtStart = "";
+    const char* nvcplAtPress = "";
+    const char* adlAtPress = "";
+    bool displaySettings = true;
 };
 
 const DetectionCase kDetectionCases[] = {
     // Not 5.1: nothing is loaded, whatever is installed.
-    {"Windows10", "win10", kFakeNvapi, 0, false, true, "", "", "", "", true},
-    {"Windows7", "win7", kFakeNvapi, 0, false, true, "", "", "", "", true},
-    {"Windows2000", "win2k", kFakeNvapi, 0, false, true, "", "", "", "", true},
-    {"WindowsXp64", "winxp64", kFakeNvapi, 0, false, true, "", "", "", "", true},
-    {"XpWithoutLibraries", "winxp", nullptr, 0, false, false, "", "", "", "", true},
-    {"XpBoth", "winxp", kFakeNvapi, 0, false, true, kNvapiInit, "load unload", kNvCplCommand,
-     kAdlRound, false},
-    {"XpNvidiaOnly", "winxp", kFakeNvapi, 0, false, false, kNvapiInit, "", kNvCplCommand, "",
-     true},
-    {"XpAtiOnly", "winxp", nullptr, 0, false, true, "", "load unload", "", kAdlRound, true},
+    {.name = "Windows10", .windows = "win10"},
+    {.name = "Windows7", .windows = "win7"},
+    {.name = "Windows2000", .windows = "win2k"},
+    {.name = "WindowsXp64", .windows = "winxp64"},
+    {.name = "XpWithoutLibraries", .nvapi = nullptr, .ati = false},
+    {.name = "XpBoth",
+     .nvapiAtStart = kNvapiInit,
+     .adlAtStart = "load unload",
+     .nvcplAtPress = kNvCplCommand,
+     .adlAtPress = kAdlRound,
+     .displaySettings = false},
+    {.name = "XpNvidiaOnly",
+     .ati = false,
+     .nvapiAtStart = kNvapiInit,
+     .nvcplAtPress = kNvCplCommand},
+    {.name = "XpAtiOnly", .nvapi = nullptr, .adlAtStart = "load unload", .adlAtPress = kAdlRound},
     // Only a negative answer of the initialisation is a failure.
-    {"XpNvapiInitPositive", "winxp", kFakeNvapi, 1, false, false, kNvapiInit, "", kNvCplCommand,
-     "", true},
-    {"XpNvapiInitFails", "winxp", kFakeNvapi, -1, false, true, kNvapiInit, "load unload", "",
-     kAdlRound, true},
-    {"XpNvapiInitFailsLowest", "winxp", kFakeNvapi, INT_MIN, false, false, kNvapiInit, "", "", "",
-     true},
-    {"XpNvapiWithoutInitEntry", "winxp", kFakeNvapi, 0, true, false, "load query", "", "", "",
-     true},
-    {"XpNvapiWithoutQueryInterface", "winxp", kFakeNvapiNoQuery, 0, false, false, "load", "", "",
-     "", true},
+    {.name = "XpNvapiInitPositive",
+     .nvapiInitResult = 1,
+     .ati = false,
+     .nvapiAtStart = kNvapiInit,
+     .nvcplAtPress = kNvCplCommand},
+    {.name = "XpNvapiInitFails",
+     .nvapiInitResult = -1,
+     .nvapiAtStart = kNvapiInit,
+     .adlAtStart = "load unload",
+     .adlAtPress = kAdlRound},
+    {.name = "XpNvapiInitFailsLowest",
+     .nvapiInitResult = INT_MIN,
+     .ati = false,
+     .nvapiAtStart = kNvapiInit},
+    {.name = "XpNvapiWithoutInitEntry",
+     .nvapiNoInitEntry = true,
+     .ati = false,
+     .nvapiAtStart = "load query"},
+    {.name = "XpNvapiWithoutQueryInterface",
+     .nvapi = kFakeNvapiNoQuery,
+     .ati = false,
+     .nvapiAtStart = "load"},
 };
 
 class Detection : public VendorTest, public ::testing::WithParamInterface<DetectionCase> {};
 
 TEST_P(Detection, StartDecidesWhichDriverPathsRun) {
     const DetectionCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(UseWindows(c.version));
     fake_drivers::Config config = WorkingDrivers();
     config.nvapiInitResult = c.nvapiInitResult;
     config.nvapiNoInitEntry = c.nvapiNoInitEntry;
-    m_log.Configure(config);
-    if (c.nvapi) {
-        ASSERT_NO_FATAL_FAILURE(Install(c.nvapi, kNvapiDll));
-    }
-    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvCpl, kNvCplDll));
-    if (c.ati) {
-        ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        m_drivers.Prepare(c.windows, config, {c.nvapi, kFakeNvCpl, c.ati ? kFakeAdl : nullptr}));
 
     const std::vector<Event> atStart = Start();
     ASSERT_NE(m_probe, nullptr);
@@ -484,7 +278,8 @@ TEST_P(Detection, StartDecidesWhichDriverPathsRun) {
         }
         for (const Event& e : atStart) {
             if (e.kind == fake_drivers::kLoad) {
-                EXPECT_EQ(Lower(e.text), Lower(InstalledPath(LibraryName(e.library))));
+                EXPECT_EQ(Lower(e.text),
+                          Lower(DriverStandIns::InstalledPath(LibraryName(e.library))));
             }
         }
     }
@@ -502,10 +297,7 @@ TEST_P(Detection, StartDecidesWhichDriverPathsRun) {
     ExpectStillResident(*m_process);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, Detection, ::testing::ValuesIn(kDetectionCases),
-                         [](const ::testing::TestParamInfo<DetectionCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Versions, Detection, ::testing::ValuesIn(kDetectionCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // Which steps a press runs on Windows XP: the NVIDIA status decides whether
@@ -546,19 +338,11 @@ class Decision : public VendorTest, public ::testing::WithParamInterface<Decisio
 
 TEST_P(Decision, PressRunsTheStepsTheFlagsAndStatusCallFor) {
     const DecisionCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
     fake_drivers::Config config = WorkingDrivers();
     config.nvcplStatus = c.status;
-    m_log.Configure(config);
-    if (c.nvidia) {
-        ASSERT_NO_FATAL_FAILURE(Install(kFakeNvapi, kNvapiDll));
-    }
-    if (c.ati) {
-        ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
-    }
-    if (c.nvcpl) {
-        ASSERT_NO_FATAL_FAILURE(Install(c.nvcpl, kNvCplDll));
-    }
+    ASSERT_NO_FATAL_FAILURE(m_drivers.Prepare(
+        "winxp", config,
+        {c.nvidia ? kFakeNvapi : nullptr, c.nvcpl, c.ati ? kFakeAdl : nullptr}));
     Start(2);
     ASSERT_NE(m_probe, nullptr);
 
@@ -584,10 +368,7 @@ TEST_P(Decision, PressRunsTheStepsTheFlagsAndStatusCallFor) {
     ExpectStillResident(*m_process);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Decision, ::testing::ValuesIn(kDecisionCases),
-                         [](const ::testing::TestParamInfo<DecisionCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, Decision, ::testing::ValuesIn(kDecisionCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // What each press asks: NvCpl.dll's command text and the mode records set
@@ -622,11 +403,7 @@ class Command : public VendorTest, public ::testing::WithParamInterface<CommandC
 
 TEST_P(Command, PressHandsTheDriversTheCommandAndRecords) {
     const CommandCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
-    m_log.Configure(WorkingDrivers());
-    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvapi, kNvapiDll));
-    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvCpl, kNvCplDll));
-    ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
+    ASSERT_NO_FATAL_FAILURE(m_drivers.Prepare("winxp", WorkingDrivers()));
     Start(c.display);
     ASSERT_NE(m_probe, nullptr);
 
@@ -660,14 +437,11 @@ TEST_P(Command, PressHandsTheDriversTheCommandAndRecords) {
         EXPECT_EQ(set.orientation[r], c.orientations[r]) << "record " << r;
         EXPECT_TRUE(set.unchanged[r]) << "record " << r << " changed beyond its orientation";
     }
-    EXPECT_TRUE(set.flags & fake_drivers::kGuardIntact);
+    EXPECT_TRUE(HasFlag(set.flags, fake_drivers::kGuardIntact));
     ExpectStillResident(*m_process);
 }
 
-INSTANTIATE_TEST_SUITE_P(KeysAndDisplays, Command, ::testing::ValuesIn(kCommandCases),
-                         [](const ::testing::TestParamInfo<CommandCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(KeysAndDisplays, Command, ::testing::ValuesIn(kCommandCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // An ATI library that misbehaves: lists that are empty, missing, short or
@@ -712,12 +486,10 @@ class AdlLibrary : public VendorTest, public ::testing::WithParamInterface<AdlCa
 
 TEST_P(AdlLibrary, PressStaysWithinTheListAndReleasesEverything) {
     const AdlCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
     fake_drivers::Config config = WorkingDrivers();
     config.adlCount = c.count;
     config.adlNoList = c.noList;
-    m_log.Configure(config);
-    ASSERT_NO_FATAL_FAILURE(Install(c.variant, kAdlDll));
+    ASSERT_NO_FATAL_FAILURE(m_drivers.Prepare("winxp", config, {nullptr, nullptr, c.variant}));
     Start(c.display);
     ASSERT_NE(m_probe, nullptr);
 
@@ -738,16 +510,14 @@ TEST_P(AdlLibrary, PressStaysWithinTheListAndReleasesEverything) {
         EXPECT_EQ(set->orientation[r], c.orientations[r]) << "record " << r;
         EXPECT_TRUE(set->unchanged[r]) << "record " << r << " changed beyond its orientation";
     }
-    EXPECT_TRUE(set->flags & fake_drivers::kOthersUnchanged);
-    EXPECT_TRUE(set->flags & fake_drivers::kLaterRecordsUnchanged);
-    EXPECT_TRUE(set->flags & fake_drivers::kGuardIntact) << "written past the returned records";
+    EXPECT_TRUE(HasFlag(set->flags, fake_drivers::kOthersUnchanged));
+    EXPECT_TRUE(HasFlag(set->flags, fake_drivers::kLaterRecordsUnchanged));
+    EXPECT_TRUE(HasFlag(set->flags, fake_drivers::kGuardIntact))
+        << "written past the returned records";
     ExpectStillResident(*m_process);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, AdlLibrary, ::testing::ValuesIn(kAdlCases),
-                         [](const ::testing::TestParamInfo<AdlCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Lists, AdlLibrary, ::testing::ValuesIn(kAdlCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // Where the libraries come from: the system directory only. Copies of the
@@ -758,21 +528,16 @@ class PlantedLibraries : public VendorTest, public ::testing::WithParamInterface
 
 TEST_P(PlantedLibraries, OnlyTheSystemDirectoryIsUsed) {
     const bool inSystemDirectoryToo = GetParam();
-    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
     fake_drivers::Config config = WorkingDrivers();
     config.nvcplStatus = 1;  // so that the display settings follow as well
-    m_log.Configure(config);
+    ASSERT_NO_FATAL_FAILURE(m_drivers.Prepare(
+        "winxp", config, inSystemDirectoryToo ? DriverVariants() : kNone));
     char current[MAX_PATH] = {};
     ASSERT_NE(GetCurrentDirectoryA(sizeof current, current), 0u);
     for (const std::string& dir : {DirectoryOf(PlovidarExePath()), std::string(current)}) {
-        ASSERT_NO_FATAL_FAILURE(Place(kFakeNvapi, kNvapiDll, dir));
-        ASSERT_NO_FATAL_FAILURE(Place(kFakeNvCpl, kNvCplDll, dir));
-        ASSERT_NO_FATAL_FAILURE(Place(kFakeAdl, kAdlDll, dir));
-    }
-    if (inSystemDirectoryToo) {
-        ASSERT_NO_FATAL_FAILURE(Install(kFakeNvapi, kNvapiDll));
-        ASSERT_NO_FATAL_FAILURE(Install(kFakeNvCpl, kNvCplDll));
-        ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
+        ASSERT_NO_FATAL_FAILURE(m_drivers.Place(kFakeNvapi, kNvapiDll, dir));
+        ASSERT_NO_FATAL_FAILURE(m_drivers.Place(kFakeNvCpl, kNvCplDll, dir));
+        ASSERT_NO_FATAL_FAILURE(m_drivers.Place(kFakeAdl, kAdlDll, dir));
     }
 
     const std::vector<Event> atStart = Start();
@@ -785,7 +550,7 @@ TEST_P(PlantedLibraries, OnlyTheSystemDirectoryIsUsed) {
     for (const Event& e : all) {
         if (e.kind != fake_drivers::kLoad) continue;
         ++loads;
-        EXPECT_EQ(Lower(e.text), Lower(InstalledPath(LibraryName(e.library))));
+        EXPECT_EQ(Lower(e.text), Lower(DriverStandIns::InstalledPath(LibraryName(e.library))));
     }
     // nvapi.dll and atiadlxx.dll at start, NvCpl.dll and atiadlxx.dll at the press.
     EXPECT_EQ(loads, inSystemDirectoryToo ? 4u : 0u);
@@ -805,11 +570,7 @@ INSTANTIATE_TEST_SUITE_P(Places, PlantedLibraries, ::testing::Bool(),
 // called, and with the NVIDIA command never given the display settings turn
 // the display although both paths apply.
 TEST_F(VendorTest, LibrariesGoneAtThePressAreLeftOut) {
-    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
-    m_log.Configure(WorkingDrivers());
-    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvapi, kNvapiDll));
-    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvCpl, kNvCplDll));
-    ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
+    ASSERT_NO_FATAL_FAILURE(m_drivers.Prepare("winxp", WorkingDrivers()));
     const std::vector<Event> atStart = Start();
     ASSERT_NE(m_probe, nullptr);
     ASSERT_EQ(Steps(atStart, fake_drivers::kAdl), "load unload") << Describe(atStart);
@@ -818,8 +579,8 @@ TEST_F(VendorTest, LibrariesGoneAtThePressAreLeftOut) {
     PressLog log = Press(kInverted, true, true, false);
     ExpectSoundPress(log, false, kInverted, 1);
 
-    ASSERT_TRUE(DeleteFileA(InstalledPath(kNvCplDll).c_str())) << GetLastError();
-    ASSERT_TRUE(DeleteFileA(InstalledPath(kAdlDll).c_str())) << GetLastError();
+    ASSERT_TRUE(DeleteFileA(DriverStandIns::InstalledPath(kNvCplDll).c_str())) << GetLastError();
+    ASSERT_TRUE(DeleteFileA(DriverStandIns::InstalledPath(kAdlDll).c_str())) << GetLastError();
     log = Press(kInverted, false, false, true);
     EXPECT_TRUE(log.events.empty()) << Describe(log.events);
     ExpectSoundPress(log, true, kInverted, 1);
@@ -832,14 +593,10 @@ TEST_F(VendorTest, LibrariesGoneAtThePressAreLeftOut) {
 TEST_F(VendorTest, ManyPressesLeaveNothingBehind) {
     const int kRecords = 200;
     const int kPresses = 40;
-    ASSERT_NO_FATAL_FAILURE(UseWindows("winxp"));
     fake_drivers::Config config = WorkingDrivers();
     config.nvcplStatus = 1;  // every step runs
     config.adlCount = kRecords;
-    m_log.Configure(config);
-    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvapi, kNvapiDll));
-    ASSERT_NO_FATAL_FAILURE(Install(kFakeNvCpl, kNvCplDll));
-    ASSERT_NO_FATAL_FAILURE(Install(kFakeAdl, kAdlDll));
+    ASSERT_NO_FATAL_FAILURE(m_drivers.Prepare("winxp", config));
     Start();
     ASSERT_NE(m_probe, nullptr);
 

@@ -46,17 +46,14 @@ class Locked {
   Locked& operator=(const Locked&) = delete;
 };
 
-// Returns the slot to fill, or nullptr once the log is full; the flag tells
-// the test it lost calls instead of silently handing it a short log.
-CallWire* NewCall(std::uint32_t function) {
+// Appends a call to the log, or flags the log as full: the test is told it
+// lost calls instead of silently being handed a short log.
+void Log(const CallWire& call) {
   if (g_callCount == kMaxCalls) {
     g_overflowed = true;
-    return nullptr;
+    return;
   }
-  CallWire* call = &g_calls[g_callCount++];
-  std::memset(call, 0, sizeof *call);
-  call->function = function;
-  return call;
+  g_calls[g_callCount++] = call;
 }
 
 // Taken first thing in every stand-in, before its lock, so that the time
@@ -85,6 +82,60 @@ void RecordDevMode(CallWire* call, const DEVMODEA* mode) {
     call->flags |= kDevModeNull;
   else
     std::memcpy(call->devMode, mode, sizeof *mode);
+}
+
+// What the log keeps of each call, for the simulating and the recording
+// stand-ins alike. A function that fills in what it is handed (the point, the
+// record read) is recorded after it returns, with that output; one that only
+// reads its record, before the call, with the record as the program passed it.
+
+CallWire NewCall(Function function, std::int64_t time) {
+  CallWire call;
+  std::memset(&call, 0, sizeof call);
+  call.function = static_cast<std::uint32_t>(function);
+  call.time = time;
+  return call;
+}
+
+CallWire CursorCall(std::int64_t time, const POINT* point, BOOL result) {
+  CallWire call = NewCall(Function::GetCursorPos, time);
+  if (point == nullptr) {
+    call.flags |= kPointNull;
+  } else if (result) {
+    call.pointX = point->x;
+    call.pointY = point->y;
+  }
+  call.result = result;
+  return call;
+}
+
+CallWire EnumCall(std::int64_t time, LPCSTR name, DWORD modeNum, const DEVMODEA* mode,
+                  BOOL result) {
+  CallWire call = NewCall(Function::EnumDisplaySettingsA, time);
+  RecordName(&call, name);
+  call.modeNum = modeNum;
+  RecordDevMode(&call, mode);
+  call.result = result;
+  return call;
+}
+
+CallWire ChangeExCall(std::int64_t time, LPCSTR name, const DEVMODEA* mode, HWND hwnd,
+                      DWORD flags, LPVOID lParam) {
+  CallWire call = NewCall(Function::ChangeDisplaySettingsExA, time);
+  RecordName(&call, name);
+  RecordDevMode(&call, mode);
+  call.hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
+  call.dwFlags = flags;
+  if (lParam == nullptr) call.flags |= kLParamNull;
+  return call;
+}
+
+CallWire ChangeCall(std::int64_t time, const DEVMODEA* mode, DWORD flags) {
+  CallWire call = NewCall(Function::ChangeDisplaySettingsA, time);
+  call.flags |= kNameNull;
+  RecordDevMode(&call, mode);
+  call.dwFlags = flags;
+  return call;
 }
 
 // Windows treats device names case-insensitively, and a NULL name means the
@@ -142,16 +193,7 @@ BOOL WINAPI FakeGetCursorPos(LPPOINT point) {
     point->y = g_layout.cursorY;
     result = TRUE;
   }
-  if (CallWire* call = NewCall(kFnGetCursorPos)) {
-    call->time = entered;
-    if (point == nullptr) {
-      call->flags |= kPointNull;
-    } else if (result) {
-      call->pointX = point->x;
-      call->pointY = point->y;
-    }
-    call->result = result;
-  }
+  Log(CursorCall(entered, point, result));
   return result;
 }
 
@@ -176,50 +218,30 @@ BOOL WINAPI FakeEnumDisplaySettingsA(LPCSTR name, DWORD modeNum, DEVMODEA* mode)
               DM_BITSPERPEL | DM_DISPLAYFREQUENCY});
     result = TRUE;
   }
-  if (CallWire* call = NewCall(kFnEnumDisplaySettingsA)) {
-    call->time = entered;
-    RecordName(call, name);
-    call->modeNum = modeNum;
-    RecordDevMode(call, mode);
-    call->result = result;
-  }
+  Log(EnumCall(entered, name, modeNum, mode, result));
   return result;
 }
 
 LONG WINAPI FakeChangeDisplaySettingsExA(LPCSTR name, DEVMODEA* mode, HWND hwnd,
                                          DWORD flags, LPVOID lParam) {
-  const std::int64_t entered = Now();
+  CallWire call = ChangeExCall(Now(), name, mode, hwnd, flags, lParam);
   Locked lock;
   DisplayWire* display = FindDisplay(name);
   // A name the layout does not know is what a real system rejects as a bad
   // parameter, whatever result the test configured for known displays.
-  LONG result = display ? g_layout.changeExResult : DISP_CHANGE_BADPARAM;
-  if (result == DISP_CHANGE_SUCCESSFUL) ApplyMode(display, mode);
-  if (CallWire* call = NewCall(kFnChangeDisplaySettingsExA)) {
-    call->time = entered;
-    RecordName(call, name);
-    RecordDevMode(call, mode);  // ApplyMode only reads it: still as passed
-    call->hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
-    call->dwFlags = flags;
-    if (lParam == nullptr) call->flags |= kLParamNull;
-    call->result = result;
-  }
-  return result;
+  call.result = display ? g_layout.changeExResult : DISP_CHANGE_BADPARAM;
+  if (call.result == DISP_CHANGE_SUCCESSFUL) ApplyMode(display, mode);
+  Log(call);
+  return call.result;
 }
 
 LONG WINAPI FakeChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
-  const std::int64_t entered = Now();
+  CallWire call = ChangeCall(Now(), mode, flags);
   Locked lock;
-  LONG result = g_layout.applyResult;
-  if (result == DISP_CHANGE_SUCCESSFUL) ApplyMode(FindDisplay(nullptr), mode);
-  if (CallWire* call = NewCall(kFnChangeDisplaySettingsA)) {
-    call->time = entered;
-    call->flags |= kNameNull;
-    RecordDevMode(call, mode);
-    call->dwFlags = flags;
-    call->result = result;
-  }
-  return result;
+  call.result = g_layout.applyResult;
+  if (call.result == DISP_CHANGE_SUCCESSFUL) ApplyMode(FindDisplay(nullptr), mode);
+  Log(call);
+  return call.result;
 }
 
 // ---------------------------------------------------------------------------
@@ -229,15 +251,13 @@ LONG WINAPI FakeChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
 // be able to hand out the log meanwhile. The caller's last error is the one
 // the real call left.
 
-enum RealIndex { kRealCursor, kRealEnum, kRealChangeEx, kRealChange, kRealCount };
-
-// What the executable's import slots held before the first redirection.
-// Written once, before any slot points at a recorder.
-std::atomic<void*> g_real[kRealCount];
+// What the executable's import slots held before the first redirection, by
+// Function. Written once, before any slot points at a recorder.
+std::atomic<void*> g_real[kFunctionCount];
 
 template <typename Fn>
-Fn Real(RealIndex index) {
-  return reinterpret_cast<Fn>(g_real[index].load());
+Fn Real(Function function) {
+  return reinterpret_cast<Fn>(g_real[static_cast<std::uint32_t>(function)].load());
 }
 
 class LastErrorKept {
@@ -251,37 +271,24 @@ class LastErrorKept {
   DWORD error_;
 };
 
-BOOL WINAPI RecordGetCursorPos(LPPOINT point) {
-  const std::int64_t entered = Now();
-  BOOL result = Real<BOOL(WINAPI*)(LPPOINT)>(kRealCursor)(point);
+void LogAfterRealCall(const CallWire& call) {
   LastErrorKept kept;
   Locked lock;
-  if (CallWire* call = NewCall(kFnGetCursorPos)) {
-    call->time = entered;
-    if (point == nullptr) {
-      call->flags |= kPointNull;
-    } else if (result) {
-      call->pointX = point->x;
-      call->pointY = point->y;
-    }
-    call->result = result;
-  }
+  Log(call);
+}
+
+BOOL WINAPI RecordGetCursorPos(LPPOINT point) {
+  const std::int64_t entered = Now();
+  const BOOL result = Real<decltype(&GetCursorPos)>(Function::GetCursorPos)(point);
+  LogAfterRealCall(CursorCall(entered, point, result));
   return result;
 }
 
 BOOL WINAPI RecordEnumDisplaySettingsA(LPCSTR name, DWORD modeNum, DEVMODEA* mode) {
   const std::int64_t entered = Now();
-  BOOL result =
-      Real<BOOL(WINAPI*)(LPCSTR, DWORD, DEVMODEA*)>(kRealEnum)(name, modeNum, mode);
-  LastErrorKept kept;
-  Locked lock;
-  if (CallWire* call = NewCall(kFnEnumDisplaySettingsA)) {
-    call->time = entered;
-    RecordName(call, name);
-    call->modeNum = modeNum;
-    RecordDevMode(call, mode);  // as the real call left it
-    call->result = result;
-  }
+  const BOOL result = Real<decltype(&EnumDisplaySettingsA)>(Function::EnumDisplaySettingsA)(
+      name, modeNum, mode);
+  LogAfterRealCall(EnumCall(entered, name, modeNum, mode, result));  // as the real call left it
   return result;
 }
 
@@ -289,81 +296,48 @@ LONG WINAPI RecordChangeDisplaySettingsExA(LPCSTR name, DEVMODEA* mode, HWND hwn
                                            DWORD flags, LPVOID lParam) {
   // The request as the program made it, before the system had a chance to
   // touch the record.
-  CallWire asked;
-  std::memset(&asked, 0, sizeof asked);
-  asked.function = kFnChangeDisplaySettingsExA;
-  asked.time = Now();
-  RecordName(&asked, name);
-  RecordDevMode(&asked, mode);
-  asked.hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
-  asked.dwFlags = flags;
-  if (lParam == nullptr) asked.flags |= kLParamNull;
-
-  LONG result = Real<LONG(WINAPI*)(LPCSTR, DEVMODEA*, HWND, DWORD, LPVOID)>(kRealChangeEx)(
-      name, mode, hwnd, flags, lParam);
-  LastErrorKept kept;
-  Locked lock;
-  if (CallWire* call = NewCall(kFnChangeDisplaySettingsExA)) {
-    *call = asked;
-    call->result = result;
-  }
-  return result;
+  CallWire asked = ChangeExCall(Now(), name, mode, hwnd, flags, lParam);
+  asked.result = Real<decltype(&ChangeDisplaySettingsExA)>(
+      Function::ChangeDisplaySettingsExA)(name, mode, hwnd, flags, lParam);
+  LogAfterRealCall(asked);
+  return asked.result;
 }
 
 LONG WINAPI RecordChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
-  CallWire asked;
-  std::memset(&asked, 0, sizeof asked);
-  asked.function = kFnChangeDisplaySettingsA;
-  asked.time = Now();
-  asked.flags |= kNameNull;
-  RecordDevMode(&asked, mode);
-  asked.dwFlags = flags;
-
-  LONG result = Real<LONG(WINAPI*)(DEVMODEA*, DWORD)>(kRealChange)(mode, flags);
-  LastErrorKept kept;
-  Locked lock;
-  if (CallWire* call = NewCall(kFnChangeDisplaySettingsA)) {
-    *call = asked;
-    call->result = result;
-  }
-  return result;
+  CallWire asked = ChangeCall(Now(), mode, flags);
+  asked.result =
+      Real<decltype(&ChangeDisplaySettingsA)>(Function::ChangeDisplaySettingsA)(mode, flags);
+  LogAfterRealCall(asked);
+  return asked.result;
 }
 
 // ---------------------------------------------------------------------------
 // Import redirection.
 
-struct Target {
-  const char* name;
-  std::uint32_t bit;
+// The two stand-ins of each replaced import, by Function.
+struct StandIns {
   void* fake;
   void* recorder;
-  RealIndex real;
 };
 
-const Target kTargets[] = {
-    {"GetCursorPos", kFnGetCursorPos, reinterpret_cast<void*>(&FakeGetCursorPos),
-     reinterpret_cast<void*>(&RecordGetCursorPos), kRealCursor},
-    {"EnumDisplaySettingsA", kFnEnumDisplaySettingsA,
-     reinterpret_cast<void*>(&FakeEnumDisplaySettingsA),
-     reinterpret_cast<void*>(&RecordEnumDisplaySettingsA), kRealEnum},
-    {"ChangeDisplaySettingsExA", kFnChangeDisplaySettingsExA,
-     reinterpret_cast<void*>(&FakeChangeDisplaySettingsExA),
-     reinterpret_cast<void*>(&RecordChangeDisplaySettingsExA), kRealChangeEx},
-    {"ChangeDisplaySettingsA", kFnChangeDisplaySettingsA,
-     reinterpret_cast<void*>(&FakeChangeDisplaySettingsA),
-     reinterpret_cast<void*>(&RecordChangeDisplaySettingsA), kRealChange},
+const StandIns kStandIns[kFunctionCount] = {
+#define PROBE_STAND_INS(name) \
+  {reinterpret_cast<void*>(&Fake##name), reinterpret_cast<void*>(&Record##name)},
+    PROBE_REPLACED_IMPORTS(PROBE_STAND_INS)
+#undef PROBE_STAND_INS
 };
 
 enum class Mode { kSimulate, kObserve };
 
-void* StandIn(const Target& target, Mode mode) {
-  return mode == Mode::kObserve ? target.recorder : target.fake;
+void* StandIn(Function function, Mode mode) {
+  const StandIns& standIns = kStandIns[static_cast<std::uint32_t>(function)];
+  return mode == Mode::kObserve ? standIns.recorder : standIns.fake;
 }
 
 struct Patch {
   void** slot;
   void* original;
-  const Target* target;
+  Function function;
 };
 
 // Hooking and restoring exclude each other with a lock of their own; the
@@ -381,24 +355,28 @@ bool WriteSlot(void** slot, void* value) {
   return true;
 }
 
-// Finds which of the four functions an import slot stands for. By-name
+// Finds which of the replaced functions an import slot stands for. By-name
 // entries are matched through the lookup table; if the linker left none, the
 // slot is matched by the address the loader put there.
-const Target* Identify(BYTE* base, const IMAGE_THUNK_DATA* lookup, void* bound,
-                       HMODULE user32) {
+bool Identify(BYTE* base, const IMAGE_THUNK_DATA* lookup, void* bound, HMODULE user32,
+              Function* function) {
+  const char* name = nullptr;
   if (lookup != nullptr) {
-    if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) return nullptr;
-    auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
-        base + lookup->u1.AddressOfData);
-    const char* name = reinterpret_cast<const char*>(byName->Name);
-    for (const Target& target : kTargets)
-      if (std::strcmp(name, target.name) == 0) return &target;
-    return nullptr;
+    if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) return false;
+    name = reinterpret_cast<const char*>(
+        reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + lookup->u1.AddressOfData)->Name);
   }
-  for (const Target& target : kTargets)
-    if (user32 && bound == reinterpret_cast<void*>(GetProcAddress(user32, target.name)))
-      return &target;
-  return nullptr;
+  for (std::uint32_t i = 0; i < kFunctionCount; ++i) {
+    const bool found =
+        name != nullptr ? std::strcmp(name, kFunctionNames[i]) == 0
+                        : user32 && bound == reinterpret_cast<void*>(
+                                                 GetProcAddress(user32, kFunctionNames[i]));
+    if (found) {
+      *function = static_cast<Function>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 // Returns the Function bits now redirected (including ones redirected by an
@@ -409,7 +387,7 @@ std::uint32_t Hook(Mode mode, std::string* why) {
   if (g_patches == nullptr) g_patches = new std::vector<Patch>;
   std::uint32_t mask = 0;
   for (const Patch& patch : *g_patches)
-    if (WriteSlot(patch.slot, StandIn(*patch.target, mode))) mask |= patch.target->bit;
+    if (WriteSlot(patch.slot, StandIn(patch.function, mode))) mask |= Bit(patch.function);
 
   auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
@@ -431,16 +409,18 @@ std::uint32_t Hook(Mode mode, std::string* why) {
                           : nullptr;
       for (std::size_t i = 0; slots[i].u1.Function != 0; ++i) {
         void** slot = reinterpret_cast<void**>(&slots[i].u1.Function);
-        const Target* target =
-            Identify(base, lookups ? &lookups[i] : nullptr, *slot, user32);
-        if (target == nullptr || *slot == target->fake || *slot == target->recorder) continue;
+        Function function;
+        if (!Identify(base, lookups ? &lookups[i] : nullptr, *slot, user32, &function)) continue;
+        if (*slot == StandIn(function, Mode::kSimulate) ||
+            *slot == StandIn(function, Mode::kObserve))
+          continue;
         void* original = *slot;
         // A recorder must never find its real function missing.
         void* expected = nullptr;
-        g_real[target->real].compare_exchange_strong(expected, original);
-        if (WriteSlot(slot, StandIn(*target, mode))) {
-          g_patches->push_back(Patch{slot, original, target});
-          mask |= target->bit;
+        g_real[static_cast<std::uint32_t>(function)].compare_exchange_strong(expected, original);
+        if (WriteSlot(slot, StandIn(function, mode))) {
+          g_patches->push_back(Patch{slot, original, function});
+          mask |= Bit(function);
         }
       }
     }
@@ -453,7 +433,7 @@ std::uint32_t UnhookLocked() {
   std::uint32_t mask = 0;
   if (g_patches != nullptr) {
     for (const Patch& patch : *g_patches)
-      if (WriteSlot(patch.slot, patch.original)) mask |= patch.target->bit;
+      if (WriteSlot(patch.slot, patch.original)) mask |= Bit(patch.function);
     g_patches->clear();
   }
   return mask;

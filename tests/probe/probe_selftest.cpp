@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -112,62 +111,9 @@ class ProbeTest : public ::testing::Test {
   std::unique_ptr<Probe> probe_;
 };
 
-std::string Describe(const std::vector<Call>& calls) {
-  std::string out;
-  for (std::size_t i = 0; i < calls.size(); ++i)
-    out += "\n  [" + std::to_string(i) + "] " + probe::Describe(calls[i]);
-  return out;
-}
-
 // ---------------------------------------------------------------------------
-// DEVMODE expectations, compared byte for byte so a stand-in that writes a
-// field a real EnumDisplaySettingsA would not is caught too.
-
-struct Field {
-  const char* name;
-  std::size_t offset;
-  std::size_t size;
-};
-
-#define PROBE_FIELD(f) {#f, offsetof(DEVMODEA, f), sizeof(DEVMODEA::f)}
-const Field kFields[] = {
-    PROBE_FIELD(dmDeviceName), PROBE_FIELD(dmSpecVersion), PROBE_FIELD(dmDriverVersion),
-    PROBE_FIELD(dmSize), PROBE_FIELD(dmDriverExtra), PROBE_FIELD(dmFields),
-    {"dmPosition.x", offsetof(DEVMODEA, dmPosition), 4},
-    {"dmPosition.y", offsetof(DEVMODEA, dmPosition) + 4, 4},
-    PROBE_FIELD(dmDisplayOrientation), PROBE_FIELD(dmDisplayFixedOutput), PROBE_FIELD(dmColor),
-    PROBE_FIELD(dmDuplex), PROBE_FIELD(dmYResolution), PROBE_FIELD(dmTTOption),
-    PROBE_FIELD(dmCollate), PROBE_FIELD(dmFormName), PROBE_FIELD(dmLogPixels),
-    PROBE_FIELD(dmBitsPerPel), PROBE_FIELD(dmPelsWidth), PROBE_FIELD(dmPelsHeight),
-    PROBE_FIELD(dmDisplayFlags), PROBE_FIELD(dmDisplayFrequency), PROBE_FIELD(dmICMMethod),
-    PROBE_FIELD(dmICMIntent), PROBE_FIELD(dmMediaType), PROBE_FIELD(dmDitherType),
-    PROBE_FIELD(dmReserved1), PROBE_FIELD(dmReserved2), PROBE_FIELD(dmPanningWidth),
-    PROBE_FIELD(dmPanningHeight),
-};
-#undef PROBE_FIELD
-
-// Empty when equal, else each differing field with the value got and wanted.
-std::string DevModeDiff(const DEVMODEA& got, const DEVMODEA& want) {
-  auto* g = reinterpret_cast<const unsigned char*>(&got);
-  auto* w = reinterpret_cast<const unsigned char*>(&want);
-  std::string out;
-  for (const Field& field : kFields) {
-    if (std::memcmp(g + field.offset, w + field.offset, field.size) == 0) continue;
-    char line[160];
-    if (field.size <= 4) {
-      std::uint32_t a = 0, b = 0;
-      std::memcpy(&a, g + field.offset, field.size);
-      std::memcpy(&b, w + field.offset, field.size);
-      std::snprintf(line, sizeof line, " %s got %#x, want %#x;", field.name, a, b);
-    } else {
-      std::snprintf(line, sizeof line, " %s differs;", field.name);
-    }
-    out += line;
-  }
-  if (out.empty() && std::memcmp(&got, &want, sizeof got) != 0)
-    out = " bytes outside the named fields differ";
-  return out;
-}
+// DEVMODE expectations, compared field by field (DevModeDiff) so a stand-in
+// that writes a field a real EnumDisplaySettingsA would not is caught too.
 
 struct Shown {
   LONG x, y;
@@ -224,7 +170,7 @@ Want ChangeExCall(const char* name, DEVMODEA mode, LONG result) {
 Want ApplyCall(LONG result) { return {Fn::ChangeDisplaySettingsA, nullptr, result, {}, true, {}}; }
 
 void ExpectCall(const std::string& where, const Call& got, const Want& want) {
-  EXPECT_EQ(FnName(got.fn), std::string(FnName(want.fn))) << where;
+  EXPECT_EQ(got.fn, want.fn) << where;
   if (got.fn != want.fn) return;
   EXPECT_EQ(got.result, want.result) << where << ": result";
   if (want.fn == Fn::GetCursorPos) {
@@ -257,15 +203,11 @@ void ExpectCall(const std::string& where, const Call& got, const Want& want) {
   }
 }
 
+// A display of this name, which need not be the n-th display's.
 Display Screen(const char* name, LONG x, LONG y, DWORD width, DWORD height,
                DWORD orientation, bool readable = true) {
-  Display display;
+  Display display = MakeDisplay(1, x, y, width, height, orientation, readable);
   display.name = name;
-  display.readable = readable;
-  display.position = {x, y};
-  display.width = width;
-  display.height = height;
-  display.orientation = orientation;
   return display;
 }
 
@@ -488,21 +430,18 @@ TEST_F(ProbeTest, RestorePutsTheImportsBack) {
 
   struct {
     const char* step;
-    bool getCursorPos, enumDisplaySettings, changeDisplaySettingsEx, changeDisplaySettings;
+    bool restored;  // each of the four imports
   } rows[] = {
-      {"first restore", true, true, true, true},
-      {"second restore", false, false, false, false},
+      {"first restore", true},
+      {"second restore", false},
   };
   for (const auto& row : rows) {
     Hooks restored;
     ASSERT_TRUE(probe_->Restore(&restored)) << row.step << ": " << probe_->error();
-    EXPECT_EQ(restored.getCursorPos, row.getCursorPos) << row.step << ": GetCursorPos";
-    EXPECT_EQ(restored.enumDisplaySettings, row.enumDisplaySettings)
-        << row.step << ": EnumDisplaySettingsA";
-    EXPECT_EQ(restored.changeDisplaySettingsEx, row.changeDisplaySettingsEx)
-        << row.step << ": ChangeDisplaySettingsExA";
-    EXPECT_EQ(restored.changeDisplaySettings, row.changeDisplaySettings)
-        << row.step << ": ChangeDisplaySettingsA";
+    for (std::uint32_t i = 0; i < probe_wire::kFunctionCount; ++i) {
+      const Fn fn = static_cast<Fn>(i);
+      EXPECT_EQ(restored.has(fn), row.restored) << row.step << ": " << fn;
+    }
   }
 
   // The real GetCursorPos answers now, and nothing is recorded.
@@ -565,15 +504,16 @@ TEST_F(PartialTargetTest, MissingImportFailsSimulate) {
   EXPECT_NE(probe_->error().find("ChangeDisplaySettingsA"), std::string::npos)
       << "error: " << probe_->error();
   struct {
-    const char* function;
-    bool got, want;
+    Fn function;
+    bool want;
   } rows[] = {
-      {"GetCursorPos", hooks.getCursorPos, true},
-      {"EnumDisplaySettingsA", hooks.enumDisplaySettings, true},
-      {"ChangeDisplaySettingsExA", hooks.changeDisplaySettingsEx, true},
-      {"ChangeDisplaySettingsA", hooks.changeDisplaySettings, false},
+      {Fn::GetCursorPos, true},
+      {Fn::EnumDisplaySettingsA, true},
+      {Fn::ChangeDisplaySettingsExA, true},
+      {Fn::ChangeDisplaySettingsA, false},
   };
-  for (const auto& row : rows) EXPECT_EQ(row.got, row.want) << row.function << " redirected";
+  for (const auto& row : rows)
+    EXPECT_EQ(hooks.has(row.function), row.want) << row.function << " redirected";
 }
 
 }  // namespace

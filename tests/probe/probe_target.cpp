@@ -19,17 +19,20 @@ using namespace probe_target;
 
 HANDLE g_done = nullptr;
 
+// Reads a display into a Prefilled record of this size; answers the record.
+DEVMODEA Read(const char* display, WORD size = sizeof(DEVMODEA)) {
+  DEVMODEA mode = Prefilled(size);
+  EnumDisplaySettingsA(display, ENUM_CURRENT_SETTINGS, &mode);
+  return mode;
+}
+
 void DisplayScript() {
   POINT point;
   GetCursorPos(&point);
-  DEVMODEA first = Prefilled(sizeof first);
-  EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, &first);
-  DEVMODEA second = Prefilled(sizeof second);
-  EnumDisplaySettingsA(kDisplays[1], ENUM_CURRENT_SETTINGS, &second);
-  DEVMODEA third = Prefilled(sizeof third);
-  EnumDisplaySettingsA(kDisplays[2], ENUM_CURRENT_SETTINGS, &third);
-  DEVMODEA shorter = Prefilled(kShortSize);
-  EnumDisplaySettingsA(kDisplays[1], ENUM_CURRENT_SETTINGS, &shorter);
+  DEVMODEA first = Read(kDisplays[0]);
+  Read(kDisplays[1]);
+  Read(kDisplays[2]);
+  Read(kDisplays[1], kShortSize);
 
   first.dmDisplayOrientation = DMDO_180;
   first.dmFields = DM_DISPLAYORIENTATION;
@@ -38,17 +41,14 @@ void DisplayScript() {
   ChangeDisplaySettingsA(nullptr, 0);
 #endif
 
-  DEVMODEA again = Prefilled(sizeof again);
-  EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, &again);
+  Read(kDisplays[0]);
 }
 
 void ReadScript() {
   POINT point;
   GetCursorPos(&point);
-  DEVMODEA first = Prefilled(sizeof first);
-  EnumDisplaySettingsA(kDisplays[0], ENUM_CURRENT_SETTINGS, &first);
-  DEVMODEA absent = Prefilled(sizeof absent);
-  EnumDisplaySettingsA(kAbsentDisplay, ENUM_CURRENT_SETTINGS, &absent);
+  Read(kDisplays[0]);
+  Read(kAbsentDisplay);
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

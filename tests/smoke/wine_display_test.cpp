@@ -22,12 +22,10 @@ namespace {
 using probe::Call;
 using probe::Fn;
 
-const char kDisplay1[] = "\\\\.\\DISPLAY1";
-const char kDisplay2[] = "\\\\.\\DISPLAY2";
+const std::string kDisplay1 = probe::DisplayName(1);
+const std::string kDisplay2 = probe::DisplayName(2);
 const LONG kScreenWidth = 800;
 const LONG kScreenHeight = 600;
-const DWORD kFieldMask = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;  // 0x00180080
-const DWORD kStoreFlags = CDS_UPDATEREGISTRY | CDS_NORESET;                     // 0x10000001
 
 struct Mode {
     bool readable = false;
@@ -35,11 +33,11 @@ struct Mode {
     DWORD width = 0, height = 0, orientation = 0, bitsPerPel = 0;
 };
 
-Mode Read(const char* name, DWORD which = ENUM_CURRENT_SETTINGS) {
+Mode Read(const std::string& name, DWORD which = ENUM_CURRENT_SETTINGS) {
     DEVMODEA dm = {};
     dm.dmSize = sizeof dm;
     Mode mode;
-    mode.readable = EnumDisplaySettingsA(name, which, &dm) != FALSE;
+    mode.readable = EnumDisplaySettingsA(name.c_str(), which, &dm) != FALSE;
     if (mode.readable) {
         mode.x = dm.dmPosition.x;
         mode.y = dm.dmPosition.y;
@@ -56,12 +54,6 @@ std::string Describe(const Mode& mode) {
     std::ostringstream out;
     out << "(" << mode.x << "," << mode.y << ") " << mode.width << "x" << mode.height
         << " orientation " << mode.orientation << " " << mode.bitsPerPel << " bpp";
-    return out.str();
-}
-
-std::string Describe(const std::vector<Call>& calls) {
-    std::ostringstream out;
-    for (const Call& c : calls) out << "\n  " << probe::Describe(c);
     return out.str();
 }
 
@@ -120,33 +112,8 @@ const PressCase kPresses[] = {
      DISP_CHANGE_SUCCESSFUL},
 };
 
-void Take(probe::Probe& probe, std::vector<Call>* calls) {
-    std::vector<Call> more;
-    bool overflowed = false;
-    ASSERT_TRUE(probe.TakeCalls(&more, &overflowed)) << probe.error();
-    EXPECT_FALSE(overflowed) << "the probe lost calls";
-    calls->insert(calls->end(), more.begin(), more.end());
-}
-
-// The calls of one press: up to its apply request, and any that follow soon
-// after it (there must be none).
-std::vector<Call> CollectPress(probe::Probe& probe) {
-    std::vector<Call> calls;
-    const ULONGLONG deadline = GetTickCount64() + 10000;
-    bool applied = false;
-    while (!applied && GetTickCount64() < deadline) {
-        Take(probe, &calls);
-        for (const Call& c : calls) applied |= c.fn == Fn::ChangeDisplaySettingsA;
-        if (!applied) Sleep(10);
-    }
-    EXPECT_TRUE(applied) << "the press made no apply request:" << Describe(calls);
-    Sleep(100);
-    Take(probe, &calls);
-    return calls;
-}
-
-void ExpectRead(const Call& call, const char* name, bool readable, const char* step) {
-    EXPECT_EQ(FnName(call.fn), std::string("EnumDisplaySettingsA")) << step;
+void ExpectRead(const Call& call, const std::string& name, bool readable, const char* step) {
+    EXPECT_EQ(call.fn, Fn::EnumDisplaySettingsA) << step;
     EXPECT_EQ(call.name, name) << step;
     EXPECT_EQ(call.modeNum, ENUM_CURRENT_SETTINGS) << step;
     EXPECT_EQ(call.result != FALSE, readable) << step << ": result " << call.result;
@@ -164,7 +131,7 @@ void ExpectRead(const Call& call, const char* name, bool readable, const char* s
 void CheckPress(const PressCase& c, const std::vector<Call>& calls) {
     ASSERT_EQ(calls.size(), 6u) << "calls of the press";
 
-    EXPECT_EQ(FnName(calls[0].fn), std::string("GetCursorPos"));
+    EXPECT_EQ(calls[0].fn, Fn::GetCursorPos);
     EXPECT_EQ(calls[0].result, TRUE) << "GetCursorPos result";
     EXPECT_EQ(calls[0].point.x, c.pointer.x) << "pointer x as PLOVIDAR read it";
     EXPECT_EQ(calls[0].point.y, c.pointer.y) << "pointer y as PLOVIDAR read it";
@@ -174,10 +141,10 @@ void CheckPress(const PressCase& c, const std::vector<Call>& calls) {
     ExpectRead(calls[3], kDisplay1, true, "read of the chosen display");
 
     const Call& store = calls[4];
-    EXPECT_EQ(FnName(store.fn), std::string("ChangeDisplaySettingsExA"));
+    EXPECT_EQ(store.fn, Fn::ChangeDisplaySettingsExA);
     EXPECT_EQ(store.name, kDisplay1) << "the store request names the wrong display";
     EXPECT_FALSE(store.devModeNull);
-    EXPECT_EQ(store.devMode.dmFields, kFieldMask) << "store dmFields";
+    EXPECT_EQ(store.devMode.dmFields, kStoreFields) << "store dmFields";
     EXPECT_EQ(store.devMode.dmDisplayOrientation, c.orientation) << "store orientation";
     EXPECT_EQ(store.devMode.dmPelsWidth, static_cast<DWORD>(kScreenWidth)) << "store width";
     EXPECT_EQ(store.devMode.dmPelsHeight, static_cast<DWORD>(kScreenHeight)) << "store height";
@@ -187,7 +154,7 @@ void CheckPress(const PressCase& c, const std::vector<Call>& calls) {
     EXPECT_EQ(store.result, c.storeResult) << "Wine's answer to the store request";
 
     const Call& apply = calls[5];
-    EXPECT_EQ(FnName(apply.fn), std::string("ChangeDisplaySettingsA"));
+    EXPECT_EQ(apply.fn, Fn::ChangeDisplaySettingsA);
     EXPECT_TRUE(apply.devModeNull) << "apply record";
     EXPECT_EQ(apply.flags, 0u) << "apply flags";
     EXPECT_EQ(apply.result, DISP_CHANGE_SUCCESSFUL) << "Wine's answer to the apply request";
@@ -202,7 +169,9 @@ int FailuresSoFar() {
 void ExpectPress(const PressCase& c, const std::vector<Call>& calls) {
     const int before = FailuresSoFar();
     CheckPress(c, calls);
-    if (FailuresSoFar() != before) ADD_FAILURE() << "the press made these calls:" << Describe(calls);
+    if (FailuresSoFar() != before) {
+        ADD_FAILURE() << "the press made these calls:" << probe::Describe(calls);
+    }
 }
 
 void ExpectSameMode(const char* what, const Mode& got, const Mode& want) {
@@ -220,13 +189,10 @@ TEST_F(WineDisplayTest, BothKeysOnBothScreensLeaveTheDisplayAsItWasAndPlovidarRe
     const Mode before = Read(kDisplay1);
     ASSERT_TRUE(before.readable) << kDisplay1 << ": EnumDisplaySettingsA failed";
 
-    std::unique_ptr<PlovidarProcess> process = StartResident();
-    ASSERT_NE(process, nullptr);
-    std::unique_ptr<probe::Probe> probe = InjectProbe(*process);
-    ASSERT_NE(probe, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartProbed());
+    // The error names the imports that could not be redirected.
     probe::Hooks hooks;
-    ASSERT_TRUE(probe->Observe(&hooks))
-        << probe->error() << " (not redirected: " << hooks.missing() << ")";
+    ASSERT_TRUE(m_probe->Observe(&hooks)) << m_probe->error();
 
     for (const PressCase& c : kPresses) {
         SCOPED_TRACE(c.name);
@@ -238,14 +204,14 @@ TEST_F(WineDisplayTest, BothKeysOnBothScreensLeaveTheDisplayAsItWasAndPlovidarRe
         ASSERT_EQ(at.y, c.pointer.y) << "the pointer did not go there";
 
         std::vector<Call> stale;
-        ASSERT_NO_FATAL_FAILURE(Take(*probe, &stale));
-        EXPECT_TRUE(stale.empty()) << "calls before the press:" << Describe(stale);
+        ASSERT_TRUE(TakeNewCalls(*m_probe, &stale));
+        EXPECT_TRUE(stale.empty()) << "calls before the press:" << probe::Describe(stale);
 
         ASSERT_TRUE(PressCtrlAlt(c.vk)) << "SendInput failed, error " << GetLastError();
-        ExpectPress(c, CollectPress(*probe));
+        ExpectPress(c, CallsOfPress(*m_probe));
     }
 
-    ExpectStillResident(*process);
+    ExpectStillResident(*m_process);
     ExpectSameMode("DISPLAY1 now", Read(kDisplay1), before);
     const Mode stored = Read(kDisplay1, ENUM_REGISTRY_SETTINGS);
     EXPECT_TRUE(stored.readable) << "DISPLAY1 has no stored mode";

@@ -6,7 +6,6 @@ namespace plovidar_test {
 
 namespace {
 
-const char kTitle[] = "PLOVIDAR";
 const char kMutexName[] = "Plovidar";
 
 // An id of our own for the probing registration; any value 0..0xBFFF works.
@@ -27,15 +26,16 @@ std::unique_ptr<PlovidarProcess> PlovidarProcess::Start(const std::string& args,
 }
 
 std::unique_ptr<PlovidarProcess> PlovidarProcess::StartCommandLine(const std::string& cmd,
-                                                                   std::string* error) {
+                                                                   std::string* error,
+                                                                   bool suspended) {
     std::vector<char> buffer(cmd.begin(), cmd.end());
     buffer.push_back('\0');
 
     std::unique_ptr<PlovidarProcess> p(new PlovidarProcess);
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    if (!::CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &si, &p->m_pi)) {
+    if (!::CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE,
+                          suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &si, &p->m_pi)) {
         if (error != nullptr) {
             *error = "CreateProcess(" + cmd + ") failed with error " +
                      std::to_string(::GetLastError());
@@ -96,6 +96,10 @@ bool PlovidarProcess::IsRunning() const {
     return ::WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT;
 }
 
+bool PlovidarProcess::Resume() const {
+    return ::ResumeThread(m_pi.hThread) != static_cast<DWORD>(-1);
+}
+
 std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
     std::vector<HWND> found;
     for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, nullptr); hWnd != nullptr;
@@ -107,7 +111,21 @@ std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
     return found;
 }
 
-HWND FindFrameOf(DWORD pid) { return FindWindowOf(pid, kTitle); }
+std::string TextOf(HWND hWnd) {
+    char text[256] = {};
+    ::GetWindowTextA(hWnd, text, sizeof text);
+    return text;
+}
+
+std::vector<HWND> AboutBoxesOf(DWORD pid) {
+    std::vector<HWND> boxes;
+    for (HWND hWnd : TopLevelWindowsOf(pid)) {
+        if (TextOf(hWnd) == kAboutTitle) boxes.push_back(hWnd);
+    }
+    return boxes;
+}
+
+HWND FindFrameOf(DWORD pid) { return FindWindowOf(pid, kFrameTitle); }
 
 HWND FindWindowOf(DWORD pid, const char* title) {
     for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, title); hWnd != nullptr;
@@ -163,8 +181,8 @@ bool WaitUntilNoCopyIsLeft(DWORD timeoutMs) {
 
 void KillStrayCopies() {
     std::vector<DWORD> pids;
-    for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, kTitle); hWnd != nullptr;
-         hWnd = ::FindWindowExA(nullptr, hWnd, nullptr, kTitle)) {
+    for (HWND hWnd = ::FindWindowExA(nullptr, nullptr, nullptr, kFrameTitle); hWnd != nullptr;
+         hWnd = ::FindWindowExA(nullptr, hWnd, nullptr, kFrameTitle)) {
         DWORD pid = 0;
         ::GetWindowThreadProcessId(hWnd, &pid);
         if (pid != ::GetCurrentProcessId()) pids.push_back(pid);  // not our own stand-ins

@@ -17,6 +17,27 @@ namespace plovidar_test {
 constexpr DWORD kStartTimeoutMs = 20000;
 constexpr DWORD kExitTimeoutMs = 20000;
 
+// The identifiers the program registers its two combinations under.
+constexpr WPARAM kNormal = 10;    // Ctrl+Alt+Up
+constexpr WPARAM kInverted = 20;  // Ctrl+Alt+Down
+
+// What a press asks of the display settings: a store request of these
+// fields with these flags, then the apply request.
+constexpr DWORD kStoreFields = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;
+constexpr DWORD kStoreFlags = CDS_UPDATEREGISTRY | CDS_NORESET;
+
+// The titles of the program's hidden frame and of its About box.
+constexpr char kFrameTitle[] = "PLOVIDAR";
+constexpr char kAboutTitle[] = "About PLOVIDAR";
+
+// The frame's style as the program asks for it: a caption and
+// FWS_ADDTOTITLE (0x8000), no extended style. Windows adds these by itself:
+// every overlapped window clips its siblings and gets the window edge along
+// with a caption; tests mask them out.
+constexpr LONG kFrameStyle = WS_CAPTION | 0x8000;
+constexpr LONG kStyleAddedByWindows = WS_CLIPSIBLINGS;
+constexpr LONG kExStyleAddedByWindows = WS_EX_WINDOWEDGE;
+
 // The program under test: PLOVIDAR_EXE from the environment.
 std::string PlovidarExePath();
 
@@ -30,8 +51,10 @@ public:
     static std::unique_ptr<PlovidarProcess> Start(const std::string& args,
                                                   std::string* error = nullptr);
     // Starts a process with exactly this command line (program name first).
+    // A suspended one runs once Resume() is called.
     static std::unique_ptr<PlovidarProcess> StartCommandLine(const std::string& cmd,
-                                                             std::string* error = nullptr);
+                                                             std::string* error = nullptr,
+                                                             bool suspended = false);
     ~PlovidarProcess();
     PlovidarProcess(const PlovidarProcess&) = delete;
     PlovidarProcess& operator=(const PlovidarProcess&) = delete;
@@ -46,6 +69,7 @@ public:
     // True with the exit code when the process ended within timeoutMs.
     bool WaitForExit(DWORD timeoutMs, DWORD* exitCode) const;
     bool IsRunning() const;
+    bool Resume() const;
 
 private:
     PlovidarProcess() = default;
@@ -55,7 +79,13 @@ private:
 // Top-level windows of a process, in z-order.
 std::vector<HWND> TopLevelWindowsOf(DWORD pid);
 
-// The first top-level window titled "PLOVIDAR" whose process is pid.
+// A window's text (its first 255 characters).
+std::string TextOf(HWND hWnd);
+
+// The process's top-level windows titled kAboutTitle, shown or not.
+std::vector<HWND> AboutBoxesOf(DWORD pid);
+
+// The first top-level window titled kFrameTitle whose process is pid.
 HWND FindFrameOf(DWORD pid);
 // The first top-level window with this title whose process is pid.
 HWND FindWindowOf(DWORD pid, const char* title);
@@ -75,7 +105,7 @@ bool MutexExists();
 // its handle is signalled.
 bool WaitUntilNoCopyIsLeft(DWORD timeoutMs = kExitTimeoutMs);
 
-// Kills every process that shows a frame titled "PLOVIDAR": a failed test
+// Kills every process that shows a frame titled kFrameTitle: a failed test
 // must not keep the next one from starting.
 void KillStrayCopies();
 

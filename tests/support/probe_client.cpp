@@ -3,9 +3,15 @@
 #include <psapi.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
+
+std::ostream& probe_wire::operator<<(std::ostream& out, Function fn) {
+  return out << probe::FnName(fn);
+}
 
 namespace probe {
 
@@ -55,24 +61,6 @@ T Handle(std::uint64_t value) {
   return reinterpret_cast<T>(static_cast<std::uintptr_t>(value));
 }
 
-Hooks HooksFrom(std::uint32_t mask) {
-  Hooks hooks;
-  hooks.getCursorPos = mask & kFnGetCursorPos;
-  hooks.enumDisplaySettings = mask & kFnEnumDisplaySettingsA;
-  hooks.changeDisplaySettingsEx = mask & kFnChangeDisplaySettingsExA;
-  hooks.changeDisplaySettings = mask & kFnChangeDisplaySettingsA;
-  return hooks;
-}
-
-Fn FnFrom(std::uint32_t function) {
-  switch (function) {
-    case kFnEnumDisplaySettingsA: return Fn::EnumDisplaySettingsA;
-    case kFnChangeDisplaySettingsExA: return Fn::ChangeDisplaySettingsExA;
-    case kFnChangeDisplaySettingsA: return Fn::ChangeDisplaySettingsA;
-    default: return Fn::GetCursorPos;
-  }
-}
-
 const char* OpName(Op op) {
   switch (op) {
     case kOpClassInfo: return "ClassOf";
@@ -91,33 +79,23 @@ const char* OpName(Op op) {
 
 }  // namespace
 
-bool Hooks::all() const {
-  return getCursorPos && enumDisplaySettings && changeDisplaySettingsEx &&
-         changeDisplaySettings;
+const char* FnName(Fn fn) {
+  const auto index = static_cast<std::uint32_t>(fn);
+  return index < kFunctionCount ? kFunctionNames[index] : "?";
 }
+
+bool Hooks::has(Fn fn) const { return (mask & Bit(fn)) != 0; }
+
+bool Hooks::all() const { return (mask & kAllFunctions) == kAllFunctions; }
 
 std::string Hooks::missing() const {
   std::string names;
-  auto add = [&names](bool present, const char* name) {
-    if (present) return;
+  for (std::uint32_t i = 0; i < kFunctionCount; ++i) {
+    if (has(static_cast<Fn>(i))) continue;
     if (!names.empty()) names += ", ";
-    names += name;
-  };
-  add(getCursorPos, "GetCursorPos");
-  add(enumDisplaySettings, "EnumDisplaySettingsA");
-  add(changeDisplaySettingsEx, "ChangeDisplaySettingsExA");
-  add(changeDisplaySettings, "ChangeDisplaySettingsA");
-  return names;
-}
-
-const char* FnName(Fn fn) {
-  switch (fn) {
-    case Fn::GetCursorPos: return "GetCursorPos";
-    case Fn::EnumDisplaySettingsA: return "EnumDisplaySettingsA";
-    case Fn::ChangeDisplaySettingsExA: return "ChangeDisplaySettingsExA";
-    case Fn::ChangeDisplaySettingsA: return "ChangeDisplaySettingsA";
+    names += kFunctionNames[i];
   }
-  return "?";
+  return names;
 }
 
 std::string Describe(const Call& call) {
@@ -144,6 +122,80 @@ std::string Describe(const Call& call) {
                     call.result);
   }
   return "?";
+}
+
+std::string Describe(const std::vector<Call>& calls) {
+  std::string out;
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    out += "\n  [" + std::to_string(i) + "] " + Describe(calls[i]);
+  return out;
+}
+
+std::size_t CountOf(const std::vector<Call>& calls, Fn fn) {
+  std::size_t count = 0;
+  for (const Call& call : calls) count += call.fn == fn;
+  return count;
+}
+
+namespace {
+
+struct Field {
+  const char* name;
+  std::size_t offset;
+  std::size_t size;
+};
+
+#define PROBE_FIELD(f) {#f, offsetof(DEVMODEA, f), sizeof(DEVMODEA::f)}
+const Field kFields[] = {
+    PROBE_FIELD(dmDeviceName), PROBE_FIELD(dmSpecVersion), PROBE_FIELD(dmDriverVersion),
+    PROBE_FIELD(dmSize), PROBE_FIELD(dmDriverExtra), PROBE_FIELD(dmFields),
+    {"dmPosition.x", offsetof(DEVMODEA, dmPosition), 4},
+    {"dmPosition.y", offsetof(DEVMODEA, dmPosition) + 4, 4},
+    PROBE_FIELD(dmDisplayOrientation), PROBE_FIELD(dmDisplayFixedOutput), PROBE_FIELD(dmColor),
+    PROBE_FIELD(dmDuplex), PROBE_FIELD(dmYResolution), PROBE_FIELD(dmTTOption),
+    PROBE_FIELD(dmCollate), PROBE_FIELD(dmFormName), PROBE_FIELD(dmLogPixels),
+    PROBE_FIELD(dmBitsPerPel), PROBE_FIELD(dmPelsWidth), PROBE_FIELD(dmPelsHeight),
+    PROBE_FIELD(dmDisplayFlags), PROBE_FIELD(dmDisplayFrequency), PROBE_FIELD(dmICMMethod),
+    PROBE_FIELD(dmICMIntent), PROBE_FIELD(dmMediaType), PROBE_FIELD(dmDitherType),
+    PROBE_FIELD(dmReserved1), PROBE_FIELD(dmReserved2), PROBE_FIELD(dmPanningWidth),
+    PROBE_FIELD(dmPanningHeight),
+};
+#undef PROBE_FIELD
+
+}  // namespace
+
+std::string DevModeDiff(const DEVMODEA& got, const DEVMODEA& want) {
+  auto* g = reinterpret_cast<const unsigned char*>(&got);
+  auto* w = reinterpret_cast<const unsigned char*>(&want);
+  std::string out;
+  for (const Field& field : kFields) {
+    if (std::memcmp(g + field.offset, w + field.offset, field.size) == 0) continue;
+    if (field.size <= 4) {
+      std::uint32_t a = 0, b = 0;
+      std::memcpy(&a, g + field.offset, field.size);
+      std::memcpy(&b, w + field.offset, field.size);
+      out += Format(" %s got %#x, want %#x;", field.name, a, b);
+    } else {
+      out += Format(" %s differs;", field.name);
+    }
+  }
+  if (out.empty() && std::memcmp(&got, &want, sizeof got) != 0)
+    out = " bytes outside the named fields differ";
+  return out;
+}
+
+std::string DisplayName(int n) { return "\\\\.\\DISPLAY" + std::to_string(n); }
+
+Display MakeDisplay(int n, LONG x, LONG y, DWORD width, DWORD height, DWORD orientation,
+                    bool readable) {
+  Display display;
+  display.name = DisplayName(n);
+  display.readable = readable;
+  display.position = {x, y};
+  display.width = width;
+  display.height = height;
+  display.orientation = orientation;
+  return display;
 }
 
 std::unique_ptr<Probe> Probe::Inject(HANDLE process, DWORD pid, const std::string& dllPath,
@@ -325,22 +377,15 @@ bool Probe::Simulate(const Layout& layout, Hooks* hooks) {
   wire.displayCount = static_cast<std::uint32_t>(layout.displays.size());
   for (std::size_t i = 0; i < layout.displays.size(); ++i) {
     const Display& from = layout.displays[i];
-    DisplayWire& to = wire.displays[i];
-    if (from.name.size() >= sizeof to.name)
+    if (from.name.size() >= kDeviceNameSize)
       return Fail("Simulate: display name too long: " + from.name);
-    std::memcpy(to.name, from.name.c_str(), from.name.size());
-    to.readable = from.readable;
-    to.x = from.position.x;
-    to.y = from.position.y;
-    to.width = from.width;
-    to.height = from.height;
-    to.orientation = from.orientation;
-    to.bitsPerPel = from.bitsPerPel;
-    to.frequency = from.frequency;
+    wire.displays[i] = {{}, from.readable, from.position.x, from.position.y, from.width,
+                        from.height, from.orientation, from.bitsPerPel, from.frequency};
+    std::memcpy(wire.displays[i].name, from.name.c_str(), from.name.size());
   }
   HookReply reply;
   if (!ExchangeFixed(kOpSimulate, &wire, sizeof wire, &reply)) return false;
-  *hooks = HooksFrom(reply.mask);
+  hooks->mask = reply.mask;
   if (!hooks->all())
     return Fail("Simulate: not redirected in the executable's user32.dll imports: " +
                 hooks->missing());
@@ -350,7 +395,7 @@ bool Probe::Simulate(const Layout& layout, Hooks* hooks) {
 bool Probe::Observe(Hooks* hooks) {
   HookReply reply;
   if (!ExchangeFixed(kOpObserve, nullptr, 0, &reply)) return false;
-  *hooks = HooksFrom(reply.mask);
+  hooks->mask = reply.mask;
   if (!hooks->all())
     return Fail("Observe: not redirected in the executable's user32.dll imports: " +
                 hooks->missing());
@@ -391,16 +436,9 @@ bool Probe::ReadLayout(Layout* layout) {
   layout->applyResult = wire.applyResult;
   for (std::uint32_t i = 0; i < wire.displayCount; ++i) {
     const DisplayWire& from = wire.displays[i];
-    Display to;
-    to.name.assign(from.name, strnlen(from.name, sizeof from.name));
-    to.readable = from.readable != 0;
-    to.position = {from.x, from.y};
-    to.width = from.width;
-    to.height = from.height;
-    to.orientation = from.orientation;
-    to.bitsPerPel = from.bitsPerPel;
-    to.frequency = from.frequency;
-    layout->displays.push_back(to);
+    layout->displays.push_back({std::string(from.name, strnlen(from.name, sizeof from.name)),
+                                from.readable != 0, {from.x, from.y}, from.width, from.height,
+                                from.orientation, from.bitsPerPel, from.frequency});
   }
   return true;
 }
@@ -419,8 +457,10 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
   for (std::uint32_t i = 0; i < head.count; ++i) {
     CallWire wire;
     std::memcpy(&wire, bytes.data() + sizeof head + i * sizeof wire, sizeof wire);
+    if (wire.function >= kFunctionCount)
+      return Fail(Format("TakeCalls: call %u is of an unknown function %u", i, wire.function));
     Call call;
-    call.fn = FnFrom(wire.function);
+    call.fn = static_cast<Fn>(wire.function);
     call.nameNull = wire.flags & kNameNull;
     call.name.assign(wire.name, strnlen(wire.name, sizeof wire.name));
     call.modeNum = wire.modeNum;
@@ -437,10 +477,28 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
   return true;
 }
 
+bool Probe::TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs,
+                           std::vector<Call>* calls) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    std::vector<Call> more;
+    bool overflowed = false;
+    if (!TakeCalls(&more, &overflowed)) return false;
+    calls->insert(calls->end(), more.begin(), more.end());
+    if (overflowed) return Fail("TakeCalls: the probe's log was full and lost calls");
+    const std::size_t seen = CountOf(*calls, fn);
+    if (seen >= count) return true;
+    if (GetTickCount64() >= deadline)
+      return Fail(Format("%u of %u %s calls came within %lu ms", static_cast<unsigned>(seen),
+                         static_cast<unsigned>(count), FnName(fn), timeoutMs));
+    Sleep(5);
+  }
+}
+
 bool Probe::Restore(Hooks* restored) {
   HookReply reply;
   if (!ExchangeFixed(kOpRestore, nullptr, 0, &reply)) return false;
-  *restored = HooksFrom(reply.mask);
+  restored->mask = reply.mask;
   return true;
 }
 

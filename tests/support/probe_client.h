@@ -16,11 +16,20 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "probe_protocol.h"
+
+namespace probe_wire {
+
+// A function by its name, so that a failed check says which one it saw.
+std::ostream& operator<<(std::ostream& out, Function fn);
+
+}  // namespace probe_wire
 
 namespace probe {
 
@@ -55,15 +64,17 @@ struct Layout {
   LONG applyResult = DISP_CHANGE_SUCCESSFUL;  // returned by ChangeDisplaySettingsA
 };
 
-// Which of the four imports are redirected (or were put back).
-struct Hooks {
-  bool getCursorPos = false;
-  bool enumDisplaySettings = false;
-  bool changeDisplaySettingsEx = false;
-  bool changeDisplaySettings = false;
+// One of the imports the probe replaces (probe_wire::kFunctionNames).
+using Fn = probe_wire::Function;
+const char* FnName(Fn fn);
 
+// Which of the replaced imports are redirected (or were put back).
+struct Hooks {
+  std::uint32_t mask = 0;  // probe_wire::Bit(fn) for each
+
+  bool has(Fn fn) const;
   bool all() const;
-  std::string missing() const;  // names of those that are false, comma separated
+  std::string missing() const;  // names of those not in the mask, comma separated
 };
 
 // What the host's heaps have handed out and not yet been given back.
@@ -72,14 +83,6 @@ struct HeapUse {
   ULONGLONG blocks = 0;  // number of busy blocks
   DWORD heaps = 0;       // heaps walked
 };
-
-enum class Fn {
-  GetCursorPos,
-  EnumDisplaySettingsA,
-  ChangeDisplaySettingsExA,
-  ChangeDisplaySettingsA,
-};
-const char* FnName(Fn fn);
 
 struct Call {
   Fn fn = Fn::GetCursorPos;
@@ -99,6 +102,19 @@ struct Call {
   LONGLONG time = 0;       // QueryPerformanceCounter in the host as the call came in
 };
 std::string Describe(const Call& call);  // one line, for failure messages
+// The calls one line each, numbered, for failure messages.
+std::string Describe(const std::vector<Call>& calls);
+std::size_t CountOf(const std::vector<Call>& calls, Fn fn);
+
+// Empty when the two records are equal; else each field that differs, with
+// the value got and the value wanted.
+std::string DevModeDiff(const DEVMODEA& got, const DEVMODEA& want);
+
+// "\\.\DISPLAYn", the name Windows gives the n-th display.
+std::string DisplayName(int n);
+// The n-th display, its top left corner at (x, y).
+Display MakeDisplay(int n, LONG x, LONG y, DWORD width = 800, DWORD height = 600,
+                    DWORD orientation = DMDO_DEFAULT, bool readable = true);
 
 class Probe {
  public:
@@ -135,6 +151,10 @@ class Probe {
 
   // Calls since the last take, oldest first; *overflowed means some were lost.
   bool TakeCalls(std::vector<Call>* calls, bool* overflowed);
+  // Takes calls onto the end of *calls, at least once, until it holds
+  // `count` calls of fn. Fails when timeoutMs runs out first or the log lost
+  // calls.
+  bool TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls);
 
   bool Restore(Hooks* restored);
 

@@ -41,14 +41,33 @@ enum Op : std::uint32_t {
   kOpHeapInUse,        // nothing -> HeapInUseReply
 };
 
-// Bits used in HookReply masks and as CallWire::function.
-enum Function : std::uint32_t {
-  kFnGetCursorPos = 1u << 0,
-  kFnEnumDisplaySettingsA = 1u << 1,
-  kFnChangeDisplaySettingsExA = 1u << 2,
-  kFnChangeDisplaySettingsA = 1u << 3,
-  kAllFunctions = 0xF,
+// The four user32.dll imports the probe replaces, listed once: the probe
+// builds its stand-ins from this list and the client its names. X(name) is
+// expanded for each, in the order of their Function value.
+#define PROBE_REPLACED_IMPORTS(X) \
+  X(GetCursorPos)                 \
+  X(EnumDisplaySettingsA)         \
+  X(ChangeDisplaySettingsExA)     \
+  X(ChangeDisplaySettingsA)
+
+// CallWire::function; 1 << value is the function's bit in HookReply masks.
+enum class Function : std::uint32_t {
+#define PROBE_FUNCTION_ENUMERATOR(name) name,
+  PROBE_REPLACED_IMPORTS(PROBE_FUNCTION_ENUMERATOR)
+#undef PROBE_FUNCTION_ENUMERATOR
 };
+
+constexpr const char* kFunctionNames[] = {
+#define PROBE_FUNCTION_NAME(name) #name,
+    PROBE_REPLACED_IMPORTS(PROBE_FUNCTION_NAME)
+#undef PROBE_FUNCTION_NAME
+};
+constexpr std::uint32_t kFunctionCount = sizeof kFunctionNames / sizeof kFunctionNames[0];
+
+constexpr std::uint32_t Bit(Function function) {
+  return 1u << static_cast<std::uint32_t>(function);
+}
+constexpr std::uint32_t kAllFunctions = (1u << kFunctionCount) - 1;
 
 // CallWire::flags
 enum CallFlags : std::uint32_t {
@@ -125,7 +144,7 @@ struct CursorWire {
 };
 
 struct HookReply {
-  std::uint32_t mask;  // Function bits
+  std::uint32_t mask;  // Bit(function) for each one redirected
 };
 
 struct GdiObjectsReply {
@@ -146,7 +165,7 @@ struct CallsReplyHead {
 };
 
 struct CallWire {
-  std::uint32_t function;
+  std::uint32_t function;  // a Function
   std::uint32_t flags;
   std::uint64_t hwnd;
   std::uint32_t modeNum;

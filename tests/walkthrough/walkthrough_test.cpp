@@ -12,14 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fake_drivers.h"
-#include "fake_log.h"
+#include "afxres.h"
+#include "driver_stand_ins.h"
 #include "plovidar_process.h"
 
 namespace plovidar_test {
@@ -29,30 +27,10 @@ namespace {
 constexpr DWORD kSlowStartMs = 300000;
 constexpr DWORD kSlowExitMs = 300000;
 
-const LONG kFrameStyle = WS_CAPTION | 0x8000;  // FWS_ADDTOTITLE
-const LONG kStyleAddedByWindows = WS_CLIPSIBLINGS;
-const LONG kExStyleAddedByWindows = WS_EX_WINDOWEDGE;
-
-const char kAppDefaults[] = "Software\\Wine\\AppDefaults\\PLOVIDAR.exe";
-const char kAboutTitle[] = "About PLOVIDAR";
-
-std::string TextOf(HWND hWnd) {
-    char text[256] = {};
-    GetWindowTextA(hWnd, text, sizeof text);
-    return text;
-}
-
-std::string SystemDirectory() {
-    char dir[MAX_PATH] = {};
-    const UINT n = GetSystemDirectoryA(dir, sizeof dir);
-    return std::string(dir, n < sizeof dir ? n : 0);
-}
-
 // The About box of this process, or null.
 HWND AboutBoxOf(DWORD pid) {
-    for (HWND hWnd : TopLevelWindowsOf(pid))
-        if (TextOf(hWnd) == kAboutTitle) return hWnd;
-    return nullptr;
+    const std::vector<HWND> boxes = AboutBoxesOf(pid);
+    return boxes.empty() ? nullptr : boxes.front();
 }
 
 // Waits (bounded) until the box is shown (open) or gone altogether.
@@ -66,68 +44,15 @@ bool WaitForAboutBox(DWORD pid, bool open, DWORD timeoutMs) {
     }
 }
 
-// The driver libraries of Windows XP, our stand-ins, for the whole walk.
-class XpDrivers {
-public:
-    bool Install(std::string* error) {
-        if (!m_log.Open(error)) return false;
-        fake_drivers::Config config = {};
-        config.adlCount = 3;  // NVAPI initialises, NvCpl.dll reports success
-        m_log.Configure(config);
-        const char* dir = std::getenv("PLOVIDAR_FAKES_DIR");
-        if (dir == nullptr) {
-            *error = "PLOVIDAR_FAKES_DIR is not set";
-            return false;
-        }
-        const char* const kFakes[][2] = {
-            {"fake_nvapi", "nvapi.dll"}, {"fake_nvcpl", "NvCpl.dll"}, {"fake_adl", "atiadlxx.dll"}};
-        for (const auto& fake : kFakes) {
-            const std::string from = std::string(dir) + "\\" + fake[0] + ".dll";
-            const std::string to = SystemDirectory() + "\\" + fake[1];
-            m_installed.push_back(to);
-            if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
-                *error = "copy " + from + " to " + to + ": error " + std::to_string(GetLastError());
-                return false;
-            }
-        }
-        HKEY hKey = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, kAppDefaults, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                            &hKey, nullptr) != ERROR_SUCCESS) {
-            *error = "cannot create the key for the program's Windows version";
-            return false;
-        }
-        m_bVersionSet = true;
-        const LONG written = RegSetValueExA(hKey, "Version", 0, REG_SZ,
-                                            reinterpret_cast<const BYTE*>("winxp"), 6);
-        RegCloseKey(hKey);
-        if (written != ERROR_SUCCESS) *error = "cannot set the program's Windows version";
-        return written == ERROR_SUCCESS;
-    }
-
-    // Once no copy holds them any more.
-    void Remove() {
-        for (const std::string& path : m_installed) DeleteFileA(path.c_str());
-        m_installed.clear();
-        if (m_bVersionSet) RegDeleteKeyA(HKEY_CURRENT_USER, kAppDefaults);
-        m_bVersionSet = false;
-    }
-
-    fake_drivers::FakeLog& log() { return m_log; }
-
-private:
-    fake_drivers::FakeLog m_log;
-    std::vector<std::string> m_installed;
-    bool m_bVersionSet = false;
-};
-
 class Walkthrough : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         KillStrayCopies();
         ASSERT_TRUE(WaitUntilNoCopyIsLeft(kSlowExitMs)) << "a copy is left from before";
+        // The driver libraries of Windows XP, our stand-ins, for the whole walk.
+        s_drivers = new DriverStandIns;
+        ASSERT_NO_FATAL_FAILURE(s_drivers->Prepare("winxp", WorkingDrivers()));
         std::string error;
-        s_drivers = new XpDrivers;
-        ASSERT_TRUE(s_drivers->Install(&error)) << error;
         s_copy = PlovidarProcess::Start("", &error).release();
         ASSERT_NE(s_copy, nullptr) << error;
         std::string why;
@@ -139,7 +64,10 @@ protected:
         delete s_copy;  // terminates it if a step left it running
         s_copy = nullptr;
         WaitUntilNoCopyIsLeft(kSlowExitMs);
-        if (s_drivers != nullptr) s_drivers->Remove();
+        std::string error;
+        if (s_drivers != nullptr) {
+            EXPECT_TRUE(s_drivers->Remove(&error)) << error;
+        }
         delete s_drivers;
         s_drivers = nullptr;
     }
@@ -149,20 +77,20 @@ protected:
         if (s_ended) GTEST_SKIP() << "the copy has been closed";
     }
 
-    static XpDrivers* s_drivers;
+    static DriverStandIns* s_drivers;
     static PlovidarProcess* s_copy;
     static HWND s_hFrame;
     static bool s_ended;
 };
 
-XpDrivers* Walkthrough::s_drivers = nullptr;
+DriverStandIns* Walkthrough::s_drivers = nullptr;
 PlovidarProcess* Walkthrough::s_copy = nullptr;
 HWND Walkthrough::s_hFrame = nullptr;
 bool Walkthrough::s_ended = false;
 
 TEST_F(Walkthrough, HiddenFrameHoldsBothKeys) {
     EXPECT_FALSE(IsWindowVisible(s_hFrame));
-    EXPECT_EQ(TextOf(s_hFrame), "PLOVIDAR");
+    EXPECT_EQ(TextOf(s_hFrame), kFrameTitle);
     EXPECT_EQ(GetWindowLongA(s_hFrame, GWL_STYLE) & ~kStyleAddedByWindows, kFrameStyle);
     EXPECT_EQ(GetWindowLongA(s_hFrame, GWL_EXSTYLE) & ~kExStyleAddedByWindows, 0);
     EXPECT_FALSE(HotKeyIsFree(VK_UP)) << "Ctrl+Alt+Up is not held";
@@ -181,13 +109,6 @@ TEST_F(Walkthrough, SecondStartEndsAndLeavesTheFirst) {
     EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
     EXPECT_FALSE(HotKeyIsFree(VK_UP));
     EXPECT_FALSE(HotKeyIsFree(VK_DOWN));
-}
-
-const fake_drivers::Event* Find(const std::vector<fake_drivers::Event>& events,
-                                std::uint32_t library, std::uint32_t kind) {
-    for (const fake_drivers::Event& e : events)
-        if (e.library == library && e.kind == kind) return &e;
-    return nullptr;
 }
 
 // Ctrl+Alt+Down with the pointer on the only display: NvCpl.dll is handed
@@ -231,11 +152,11 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
     EXPECT_EQ(set->arg[2], 1) << "records handed to the set call";
     EXPECT_EQ(set->orientation[0], 180);
     EXPECT_TRUE(set->unchanged[0]) << "the record's other bytes changed";
-    EXPECT_TRUE(set->flags & kOthersUnchanged);
-    EXPECT_TRUE(set->flags & kGuardIntact) << "written past the list";
+    EXPECT_TRUE(HasFlag(set->flags, kOthersUnchanged));
+    EXPECT_TRUE(HasFlag(set->flags, kGuardIntact)) << "written past the list";
     const Event* adlGone = Find(events, kAdl, kUnload);
     ASSERT_NE(adlGone, nullptr) << "atiadlxx.dll stayed loaded";
-    EXPECT_FALSE(adlGone->flags & kListStillAllocated) << "the mode list was not released";
+    EXPECT_FALSE(HasFlag(adlGone->flags, kListStillAllocated)) << "the mode list was not released";
 
     EXPECT_TRUE(s_copy->IsRunning());
     EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
@@ -244,7 +165,7 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
 }
 
 TEST_F(Walkthrough, AboutCommandOpensTheBoxAndOkClosesIt) {
-    ASSERT_TRUE(PostMessageA(s_hFrame, WM_COMMAND, 57664, 0));
+    ASSERT_TRUE(PostMessageA(s_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
     ASSERT_TRUE(WaitForAboutBox(s_copy->pid(), true, kSlowStartMs))
         << "no \"" << kAboutTitle << "\" box";
     HWND hBox = AboutBoxOf(s_copy->pid());

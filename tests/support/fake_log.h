@@ -1,5 +1,6 @@
 // The test's side of the fake driver libraries' shared block: it creates the
-// block, sets the configuration and takes the log out.
+// block, sets the configuration and takes the log out; and the log's events
+// as checks and failure messages read them.
 #ifndef PLOVIDAR_TESTS_FAKE_LOG_H
 #define PLOVIDAR_TESTS_FAKE_LOG_H
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,6 +77,32 @@ private:
     HANDLE m_hMapping = nullptr;
     fake_drivers::Block* m_pBlock = nullptr;
 };
+
+// The names the program loads the libraries by.
+constexpr char kNvapiDll[] = "nvapi.dll";
+constexpr char kNvCplDll[] = "NvCpl.dll";
+constexpr char kAdlDll[] = "atiadlxx.dll";
+
+// The library's file name (kNvCplDll), and the word for a kind of event
+// ("load", "dtcfgex", ...).
+const char* LibraryName(std::uint32_t library);
+const char* KindName(std::uint32_t kind);
+
+// One event in a line, e.g. "NvCpl.dll dtcfgex \"rotate 2 180\"".
+std::string Describe(const Event& event);
+// The events a line each, for failure messages.
+std::string Describe(const std::vector<Event>& events);
+
+// The events of one library.
+std::vector<Event> Of(const std::vector<Event>& events, std::uint32_t library);
+// The library's events as words, e.g. "load create get set destroy unload".
+std::string Steps(const std::vector<Event>& events, std::uint32_t library);
+// The first event of this library and kind, or null.
+const Event* Find(const std::vector<Event>& events, std::uint32_t library, std::uint32_t kind);
+
+// Whether Event::flags hold the flag; either way the message shows them all,
+// e.g. "flags 0x14 (kOthersUnchanged kGuardIntact) hold kGuardIntact".
+::testing::AssertionResult HasFlag(std::uint32_t flags, std::uint32_t flag);
 
 }  // namespace fake_drivers
 

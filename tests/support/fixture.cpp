@@ -1,0 +1,119 @@
+#include "fixture.h"
+
+#include <cstdlib>
+
+namespace plovidar_test {
+
+namespace {
+
+std::string KeysAndMutex() {
+    return std::string("mutex ") + (MutexExists() ? "exists" : "gone") + ", Ctrl+Alt+Up " +
+           (HotKeyIsFree(VK_UP) ? "free" : "held") + ", Ctrl+Alt+Down " +
+           (HotKeyIsFree(VK_DOWN) ? "free" : "held");
+}
+
+}  // namespace
+
+void E2eTest::SetUp() {
+    KillStrayCopies();
+    ASSERT_TRUE(WaitUntilNoCopyIsLeft()) << "before the test: " << KeysAndMutex();
+}
+
+std::unique_ptr<PlovidarProcess> E2eTest::StartResident(const std::string& args) {
+    std::string error;
+    auto p = PlovidarProcess::Start(args, &error);
+    EXPECT_NE(p, nullptr) << error;
+    if (p == nullptr) return nullptr;
+    std::string why;
+    HWND hFrame = p->WaitForFrame(kStartTimeoutMs, &why);
+    EXPECT_NE(hFrame, nullptr) << "PLOVIDAR.exe " << args << ": " << why;
+    if (hFrame == nullptr) return nullptr;
+    m_hFrame = hFrame;
+    return p;
+}
+
+DWORD E2eTest::RunToExit(const std::string& args) {
+    std::string error;
+    auto p = PlovidarProcess::Start(args, &error);
+    EXPECT_NE(p, nullptr) << error;
+    if (p == nullptr) return ~0u;
+    DWORD code = ~0u;
+    EXPECT_TRUE(p->WaitForExit(kExitTimeoutMs, &code))
+        << "PLOVIDAR.exe " << args << " did not end by itself";
+    return code;
+}
+
+std::unique_ptr<probe::Probe> E2eTest::InjectProbe(const PlovidarProcess& p) {
+    const char* dll = std::getenv("PLOVIDAR_PROBE_DLL");
+    EXPECT_NE(dll, nullptr) << "PLOVIDAR_PROBE_DLL is not set";
+    if (dll == nullptr) return nullptr;
+    std::string error;
+    auto probe = probe::Probe::Inject(p.handle(), p.pid(), dll, &error);
+    EXPECT_NE(probe, nullptr) << "could not inject " << dll << ": " << error;
+    return probe;
+}
+
+void E2eTest::StartProbed() {
+    m_process = StartResident();
+    ASSERT_NE(m_process, nullptr);
+    m_probe = InjectProbe(*m_process);
+    ASSERT_NE(m_probe, nullptr);
+}
+
+void E2eTest::StartSimulated(const probe::Layout& layout) {
+    ASSERT_NO_FATAL_FAILURE(StartProbed());
+    // The error names the imports that could not be replaced.
+    probe::Hooks hooks;
+    ASSERT_TRUE(m_probe->Simulate(layout, &hooks)) << m_probe->error();
+}
+
+void E2eTest::PressHotKey(WPARAM id) {
+    if (id == kNormal || id == kInverted) {
+        EXPECT_TRUE(PressCtrlAlt(id == kNormal ? VK_UP : VK_DOWN))
+            << "SendInput failed, error " << GetLastError();
+    } else {
+        EXPECT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, id, 0))
+            << "WM_HOTKEY " << id << " not posted, error " << GetLastError();
+    }
+}
+
+void E2eTest::ExpectStillResident(const PlovidarProcess& p) const {
+    EXPECT_TRUE(p.IsRunning()) << "the copy has ended";
+    EXPECT_EQ(FindFrameOf(p.pid()), m_hFrame) << "the copy's frame changed";
+    EXPECT_FALSE(IsWindowVisible(m_hFrame)) << "the frame became visible";
+    EXPECT_FALSE(HotKeyIsFree(VK_UP)) << "Ctrl+Alt+Up is no longer held";
+    EXPECT_FALSE(HotKeyIsFree(VK_DOWN)) << "Ctrl+Alt+Down is no longer held";
+}
+
+void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
+    DWORD code = ~0u;
+    ASSERT_TRUE(p.WaitForExit(kExitTimeoutMs, &code)) << "the copy did not end";
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(WaitUntilNoCopyIsLeft()) << "after the end: " << KeysAndMutex();
+}
+
+::testing::AssertionResult TakeNewCalls(probe::Probe& probe, std::vector<probe::Call>* calls) {
+    // No call wanted: one take.
+    if (probe.TakeCallsUntil(probe::Fn::ChangeDisplaySettingsA, 0, 0, calls)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
+}
+
+::testing::AssertionResult TakeCallsUntilApplies(probe::Probe& probe, size_t applies,
+                                                 std::vector<probe::Call>* calls) {
+    if (probe.TakeCallsUntil(probe::Fn::ChangeDisplaySettingsA, applies, 20000, calls)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
+}
+
+std::vector<probe::Call> CallsOfPress(probe::Probe& probe) {
+    std::vector<probe::Call> calls;
+    EXPECT_TRUE(TakeCallsUntilApplies(probe, 1, &calls)) << "the press made no apply request";
+    Sleep(100);
+    EXPECT_TRUE(TakeNewCalls(probe, &calls));
+    return calls;
+}
+
+}  // namespace plovidar_test

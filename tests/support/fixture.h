@@ -1,0 +1,76 @@
+// The common fixture of the end-to-end tests: every test starts from a
+// desktop with no PLOVIDAR running and both key combinations free.
+// Beside it, the probe's calls as GoogleTest checks take them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plovidar_process.h"
+#include "probe_client.h"
+
+namespace plovidar_test {
+
+class E2eTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // Starts a copy and waits until its hidden frame exists.
+    std::unique_ptr<PlovidarProcess> StartResident(const std::string& args = "");
+
+    // Runs a start that must end by itself; answers its exit code.
+    DWORD RunToExit(const std::string& args);
+
+    // The probe, loaded into a started copy; a test that needs it fails,
+    // never passes, when it cannot be had.
+    std::unique_ptr<probe::Probe> InjectProbe(const PlovidarProcess& p);
+
+    // A resident copy in m_process with the probe loaded into it, m_probe.
+    void StartProbed();
+    // The same, with the probe standing in for the display API on `layout`.
+    void StartSimulated(const probe::Layout& layout);
+
+    // One press of a hot key: the two combinations through the input queue
+    // as a user presses them, any other identifier as a WM_HOTKEY posted to
+    // the frame.
+    void PressHotKey(WPARAM id);
+
+    // The copy runs on as it was: same hidden frame, both combinations held.
+    void ExpectStillResident(const PlovidarProcess& p) const;
+
+    // The copy has ended with exit code 0 and given both combinations and
+    // the mutex back.
+    void ExpectEnded(const PlovidarProcess& p) const;
+
+    HWND m_hFrame = nullptr;
+    std::unique_ptr<PlovidarProcess> m_process;
+    std::unique_ptr<probe::Probe> m_probe;
+};
+
+// Takes the calls made since the last take onto the end of *calls. Fails
+// when the probe does not answer or its log lost calls.
+::testing::AssertionResult TakeNewCalls(probe::Probe& probe, std::vector<probe::Call>* calls);
+
+// Takes calls onto the end of *calls until it holds `applies` apply requests
+// (ChangeDisplaySettingsA). The time limit only keeps a hang from stalling
+// the run. A failure shows the calls taken.
+::testing::AssertionResult TakeCallsUntilApplies(probe::Probe& probe, size_t applies,
+                                                 std::vector<probe::Call>* calls);
+
+// The calls of one press: up to its apply request, and any that follow soon
+// after it (there must be none).
+std::vector<probe::Call> CallsOfPress(probe::Probe& probe);
+
+// Names each case of a table by its `name` field, as the last part of the
+// test name: ".../OneDisplayMiddle".
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
+
+}  // namespace plovidar_test
