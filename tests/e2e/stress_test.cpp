@@ -308,6 +308,16 @@ TEST_F(Stress, UnloadDuringABurstOfPressesEndsTheCopyCleanly) {
             Sleep(1);
         }
     });
+    // Stopped and joined whichever way the test leaves: a thread still
+    // joinable when it is destroyed would end the whole test program.
+    struct JoinAtEnd {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~JoinAtEnd() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } joinAtEnd{stop, presser};
     // The burst has reached the copy before the unload starts.
     const std::vector<Call> before = CollectApplies(20);
     EXPECT_GE(probe::CountOf(before, Fn::ChangeDisplaySettingsA), 20u)
