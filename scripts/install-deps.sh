@@ -4,9 +4,10 @@
 # is missing.
 set -eu
 
+# netpbm writes the About picture's PNG.
 packages="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest
-          wine wine64 xvfb zip unzip"
+          wine wine64 xvfb zip unzip netpbm"
 
 missing=""
 for p in $packages; do
