@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the Wine scripts: where the test prefix lives and which loader
 # runs 64-bit programs. PLOVIDAR_WINEPREFIX must be set by the caller.
 : "${PLOVIDAR_WINEPREFIX:?set PLOVIDAR_WINEPREFIX to the test prefix}"
