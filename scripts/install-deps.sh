@@ -4,9 +4,12 @@
 # is missing.
 set -eu
 
+# python3 draws the icon again for its test; netpbm writes the About
+# picture's PNG; shellcheck and clang-format check the scripts and the C++
+# sources.
 packages="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest
-          wine wine64 xvfb zip unzip"
+          wine wine64 xvfb zip unzip python3 netpbm shellcheck clang-format"
 
 missing=""
 for p in $packages; do

@@ -17,11 +17,14 @@ scripts/build.sh win32 win64 || fail "the build failed"
 status=0
 passed=0
 failed=0
+skipped=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/plovidar-test.XXXXXX") || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 
 # Runs CTest in one build tree and adds its counts to the totals. A run that
-# fails without a summary of its own counts as one failed test.
+# fails without a summary of its own counts as one failed test. CTest counts
+# a skipped test among the passed ones and names it under "The following
+# tests did not run:"; here it counts as skipped.
 run_ctest() {
   dir=$1
   shift
@@ -31,12 +34,17 @@ run_ctest() {
   if [ -n "$summary" ]; then
     f=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
     n=$(echo "$summary" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+    s=$(awk '/^The following tests did not run:/ { inside = 1; next }
+             inside && /^[[:space:]]*$/ { inside = 0 }
+             inside && /\(Skipped\)$/ { count++ }
+             END { print count + 0 }' "$work/log")
   else
-    f=1 n=1
+    f=1 n=1 s=0
   fi
   [ "$(cat "$work/rc")" -eq 0 ] || { status=1; [ "$f" -gt 0 ] || { f=1; n=$((n + 1)); }; }
-  passed=$((passed + n - f))
+  passed=$((passed + n - f - s))
   failed=$((failed + f))
+  skipped=$((skipped + s))
 }
 
 # The 64-bit suite first: once wine32 is installed for the emulated 32-bit
@@ -69,5 +77,5 @@ else
   fi
 fi
 
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 exit $status

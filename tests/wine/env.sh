@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the Wine scripts: where the test prefix lives and which loader
 # runs 64-bit programs. PLOVIDAR_WINEPREFIX must be set by the caller.
 : "${PLOVIDAR_WINEPREFIX:?set PLOVIDAR_WINEPREFIX to the test prefix}"
@@ -22,3 +23,17 @@ else
   WINESERVER=$(command -v wineserver)
 fi
 export WINE WINESERVER
+
+# hold_prefix_lock "$0" "$@"
+# Runs the calling script again from its start, holding the lock of the
+# prefix (a file beside it), unless it holds that lock already: two test
+# programs linked side by side may both want the prefix made. What the
+# script starts does not inherit the lock (flock -o): a wineserver that
+# stays up must not keep it.
+hold_prefix_lock() {
+  [ "${PLOVIDAR_PREFIX_LOCKED:-}" = "$WINEPREFIX" ] && return 0
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  PLOVIDAR_PREFIX_LOCKED=$WINEPREFIX
+  export PLOVIDAR_PREFIX_LOCKED
+  exec flock -o "$WINEPREFIX.lock" "$@"
+}

@@ -3,12 +3,17 @@
 # stays up for the whole test run, so that each process start is cheap.
 # The prefix uses Wine's null graphics driver: no X server is needed.
 #
+#   setup-prefix.sh          the wine.prefix test: the prefix and its server
+#   setup-prefix.sh --made   the prefix alone, leaving no wineserver up, for
+#                            listing a test program's cases (list-cases.sh)
+#
 # Under emulation (the 32-bit build on a host without 32-bit support) every
 # Wine process start costs about a minute and every new session several, as
 # its services start again: a new prefix is made within the session the
 # tests then use, with the driver setting in place before anything starts.
 set -eu
 . "$(dirname "$0")/env.sh"
+hold_prefix_lock "$0" "$@"
 
 # Nothing that stays up may hold on to the caller's output: CTest waits for
 # every writer of its pipe to go away.
@@ -27,6 +32,14 @@ if [ ! -f "$ready" ]; then
   [ -d "$WINEPREFIX/drive_c/windows/system32" ] ||
     { echo "wine prefix was not created" >&2; exit 1; }
   touch "$ready"
+  if [ "${1:-}" = --made ]; then
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
+    echo "wine prefix made: $WINEPREFIX"
+    exit 0
+  fi
+elif [ "${1:-}" = --made ]; then
+  exit 0
 else
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true  # may already be up
   # The first program of a session starts its services.
