@@ -37,3 +37,31 @@ hold_prefix_lock() {
   export PLOVIDAR_PREFIX_LOCKED
   exec flock -o "$WINEPREFIX.lock" "$@"
 }
+
+# make_prefix
+# Makes the prefix with wineboot and waits until wineboot has finished. The
+# loader waits at most five minutes for that; under emulation on a loaded
+# machine making a prefix can take longer, and it goes on after the loader
+# has given up. So the wait is for wineboot itself, found among this
+# prefix's processes, for up to 30 minutes. Fails when the prefix has no
+# kernel32.dll then.
+make_prefix() {
+  "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
+  waited=0
+  while wineboot_running && [ "$waited" -lt 1800 ]; do
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]
+}
+
+# Whether a wineboot of this prefix still runs.
+wineboot_running() {
+  for proc in /proc/[0-9]*; do
+    # Other users' processes, and those that end meanwhile, cannot be read.
+    { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" ||
+      continue
+    { tr '\0' ' ' <"$proc/cmdline"; } 2>/dev/null | grep -q 'wineboot' && return 0
+  done
+  return 1
+}

@@ -28,9 +28,7 @@ if [ ! -f "$ready" ]; then
   printf 'WINE REGISTRY Version 2\n\n[Software\\\\Wine\\\\Drivers] %s\n"Graphics"="null"\n' \
     "$(date +%s)" >"$WINEPREFIX/user.reg"
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
-  "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
-  [ -d "$WINEPREFIX/drive_c/windows/system32" ] ||
-    { echo "wine prefix was not created" >&2; exit 1; }
+  make_prefix || { echo "wine prefix was not created: $WINEPREFIX" >&2; exit 1; }
   touch "$ready"
   if [ "${1:-}" = --made ]; then
     "$WINESERVER" -k 2>/dev/null || true

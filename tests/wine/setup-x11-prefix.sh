@@ -11,13 +11,14 @@ ready="$WINEPREFIX/.plovidar-ready"
 
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-"$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
+made=1
+make_prefix || made=
 # x11 is what Wine picks here anyway; written down, the prefix says which
 # driver its tests are about.
 "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
 "$WINESERVER" -k 2>/dev/null || true
 "$WINESERVER" -w
-[ -d "$WINEPREFIX/drive_c/windows/system32" ] || {
+[ -n "$made" ] || {
   echo "wine prefix was not created: $WINEPREFIX" >&2
   exit 1
 }
