@@ -51,8 +51,7 @@ BOOL CPLOVIDARApp::InitInstance() {
     CMainFrame* pFrame = new CMainFrame;  // null when the heap is out of room
     if (pFrame == nullptr) return FALSE;
     m_pMainWnd = pFrame;
-    if (!pFrame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
-                           nullptr, nullptr)) {
+    if (!pFrame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, nullptr)) {
         m_pMainWnd = nullptr;  // the frame has deleted itself
         return FALSE;
     }
@@ -78,8 +77,7 @@ HWND FindRunningCopy(LPCSTR lpszTitle) {
          hWnd = ::FindWindowExA(nullptr, hWnd, nullptr, lpszTitle)) {
         char className[64] = {};
         ::GetClassNameA(hWnd, className, sizeof className);
-        if (std::strncmp(className, kFrameworkClassPrefix,
-                         sizeof kFrameworkClassPrefix - 1) == 0) {
+        if (std::strncmp(className, kFrameworkClassPrefix, sizeof kFrameworkClassPrefix - 1) == 0) {
             return hWnd;
         }
     }

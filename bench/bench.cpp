@@ -128,17 +128,17 @@ std::string LinuxPidOf(const std::string& exe) {
 }
 
 struct Memory {
-    double rssKb = 0;          // VmRSS
-    double privateKb = 0;      // smaps_rollup: Private_Clean + Private_Dirty
-    double committedKb = 0;    // committed MEM_PRIVATE regions, as Windows counts private bytes
+    double rssKb = 0;        // VmRSS
+    double privateKb = 0;    // smaps_rollup: Private_Clean + Private_Dirty
+    double committedKb = 0;  // committed MEM_PRIVATE regions, as Windows counts private bytes
 };
 
 Memory MemoryOf(const std::string& linuxPid, HANDLE process) {
     Memory m;
     m.rssKb = static_cast<double>(Field(ReadFileText(ProcPath(linuxPid + "/status")), "VmRSS:"));
     const std::string rollup = ReadFileText(ProcPath(linuxPid + "/smaps_rollup"));
-    m.privateKb = static_cast<double>(Field(rollup, "Private_Clean:") +
-                                      Field(rollup, "Private_Dirty:"));
+    m.privateKb =
+        static_cast<double>(Field(rollup, "Private_Clean:") + Field(rollup, "Private_Dirty:"));
     // GetProcessMemoryInfo's PrivateUsage reads 0 under Wine.
     m.committedKb = static_cast<double>(plovidar_test::PrivateBytesOf(process)) / 1024.0;
     return m;
@@ -172,10 +172,10 @@ Activity ActivityOf(const std::string& linuxPid) {
 
 struct ImageSizes {
     double file = 0;
-    double code = 0;       // sections holding code
-    double resources = 0;  // .rsrc
-    double data = 0;       // every other section that is loaded
-    double debug = 0;      // .debug*: mapped with the image, never used
+    double code = 0;              // sections holding code
+    double resources = 0;         // .rsrc
+    double data = 0;              // every other section that is loaded
+    double debug = 0;             // .debug*: mapped with the image, never used
     double withoutResources = 0;  // what every section but .rsrc takes in memory
 };
 
@@ -274,7 +274,7 @@ void Stop(const Subject& s, Running* r) {
 // display request, as the probe inside the program timed it. Both times
 // come from QueryPerformanceCounter, one clock for every process.
 void PressLatencies(const Subject& s, const std::string& probeDll, int presses,
-                   std::vector<double>* latencies, std::string* calls) {
+                    std::vector<double>* latencies, std::string* calls) {
     Running r = Start(s);
     std::string error;
     auto probe = probe::Probe::Inject(r.process->handle(), r.process->pid(), probeDll, &error);
@@ -342,8 +342,8 @@ void PrintRow(const Row& row) {
     std::string ratio = "—", verdict = "—";
     if (row.floor > 0) ratio = Format("%.2f", row.plovidar / row.floor);
     if (row.goal > 0) {
-        const bool met = row.floor > 0 ? row.plovidar / row.floor <= row.goal
-                                       : row.plovidar <= row.floor;
+        const bool met =
+            row.floor > 0 ? row.plovidar / row.floor <= row.goal : row.plovidar <= row.floor;
         const std::string target =
             row.goal == 1 ? "equal to the floor" : "≤ " + Format("%.2f", row.goal) + " ×";
         verdict = target + (met ? ": met" : ": **missed**");
@@ -436,8 +436,8 @@ int main(int argc, char** argv) {
     const std::string p = std::to_string(latency[0].size());
     const std::string s = std::to_string(idleSeconds);
     const Row rows[] = {
-        {"Start-up, median of " + n + " (ms)", Quantile(startup[0], 0.5),
-         Quantile(startup[1], 0.5), "%.1f", 1.25},
+        {"Start-up, median of " + n + " (ms)", Quantile(startup[0], 0.5), Quantile(startup[1], 0.5),
+         "%.1f", 1.25},
         {"Start-up, slowest of " + n + " (ms)", Quantile(startup[0], 1), Quantile(startup[1], 1),
          "%.1f", 0},
         {"Resident memory, VmRSS (KiB)", Quantile(rss[0], 0.5), Quantile(rss[1], 0.5), "%.0f",
@@ -447,10 +447,10 @@ int main(int argc, char** argv) {
         {"Committed private memory, Windows' private bytes (KiB)", Quantile(committed[0], 0.5),
          Quantile(committed[1], 0.5), "%.0f", 1.25},
         {"CPU time over " + s + " s idle (ms)", idle[0].cpuMs, idle[1].cpuMs, "%.3f", 1},
-        {"Wake-ups over " + s + " s idle (context switches)",
-         static_cast<double>(idle[0].switches), static_cast<double>(idle[1].switches), "%.0f", 1},
-        {"Threads while idle", static_cast<double>(threads[0]),
-         static_cast<double>(threads[1]), "%.0f", 0},
+        {"Wake-ups over " + s + " s idle (context switches)", static_cast<double>(idle[0].switches),
+         static_cast<double>(idle[1].switches), "%.0f", 1},
+        {"Threads while idle", static_cast<double>(threads[0]), static_cast<double>(threads[1]),
+         "%.0f", 0},
         {"Press to display request, median of " + p + " (µs)", Quantile(latency[0], 0.5),
          Quantile(latency[1], 0.5), "%.0f", 1.5},
         {"Press to display request, 99th percentile (µs)", Quantile(latency[0], 0.99),
@@ -460,7 +460,8 @@ int main(int argc, char** argv) {
         {"— resources, .rsrc (bytes)", image[0].resources, image[1].resources, "%.0f", 0},
         {"— data, imports, unwind tables, relocations (bytes)", image[0].data, image[1].data,
          "%.0f", 0},
-        {"— debug sections, mapped but never used (bytes)", image[0].debug, image[1].debug, "%.0f", 0},
+        {"— debug sections, mapped but never used (bytes)", image[0].debug, image[1].debug, "%.0f",
+         0},
         {"Shipped 32-bit image: executable file (bytes)", image32[0].file, image32[1].file, "%.0f",
          0},
         {"Shipped 32-bit image: sections without resources, in memory (bytes)",

@@ -14,17 +14,18 @@ const int kInverted = 20;  // Ctrl+Alt+Down
 
 LRESULT CALLBACK FloorProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_HOTKEY: {
-        DEVMODEA dm = {};
-        dm.dmSize = sizeof dm;
-        dm.dmFields = DM_DISPLAYORIENTATION;
-        dm.dmDisplayOrientation = wParam == kInverted ? DMDO_180 : DMDO_DEFAULT;
-        ::ChangeDisplaySettingsExA("\\\\.\\DISPLAY1", &dm, nullptr, CDS_UPDATEREGISTRY, nullptr);
-        return 0;
-    }
-    case WM_DESTROY:
-        ::PostQuitMessage(0);
-        return 0;
+        case WM_HOTKEY: {
+            DEVMODEA dm = {};
+            dm.dmSize = sizeof dm;
+            dm.dmFields = DM_DISPLAYORIENTATION;
+            dm.dmDisplayOrientation = wParam == kInverted ? DMDO_180 : DMDO_DEFAULT;
+            ::ChangeDisplaySettingsExA("\\\\.\\DISPLAY1", &dm, nullptr, CDS_UPDATEREGISTRY,
+                                       nullptr);
+            return 0;
+        }
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
     }
     return ::DefWindowProcA(hWnd, message, wParam, lParam);
 }
@@ -37,9 +38,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
     wc.hInstance = hInstance;
     wc.lpszClassName = "PlovidarBenchFloor";
     if (!::RegisterClassA(&wc)) return 0;
-    HWND hWnd = ::CreateWindowExA(0, wc.lpszClassName, "PLOVIDAR floor", WS_CAPTION,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  nullptr, nullptr, hInstance, nullptr);
+    HWND hWnd = ::CreateWindowExA(0, wc.lpszClassName, "PLOVIDAR floor", WS_CAPTION, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  hInstance, nullptr);
     if (hWnd == nullptr) return 0;
     ::RegisterHotKey(hWnd, kNormal, MOD_CONTROL | MOD_ALT, VK_UP);
     ::RegisterHotKey(hWnd, kInverted, MOD_CONTROL | MOD_ALT, VK_DOWN);

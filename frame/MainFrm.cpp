@@ -31,8 +31,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCTA lpCreateStruct) {
     if (CFrameWnd::OnCreate(lpCreateStruct) == -1) return -1;
 
     const RECT empty = {0, 0, 0, 0};  // the frame's layout sizes it
-    if (!m_wndView.Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW, empty, this,
-                          AFX_IDW_PANE_FIRST, nullptr)) {
+    if (!m_wndView.Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW, empty, this, AFX_IDW_PANE_FIRST,
+                          nullptr)) {
         return -1;
     }
 
@@ -45,12 +45,9 @@ int CMainFrame::OnCreate(LPCREATESTRUCTA lpCreateStruct) {
     return 0;
 }
 
-void CMainFrame::OnSetFocus(CWnd* /*pOldWnd*/) {
-    m_wndView.SetFocus();
-}
+void CMainFrame::OnSetFocus(CWnd* /*pOldWnd*/) { m_wndView.SetFocus(); }
 
-BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra,
-                          AFX_CMDHANDLERINFO* pHandlerInfo) {
+BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (m_wndView.OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
     return CFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }

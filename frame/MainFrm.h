@@ -13,8 +13,7 @@ public:
 
     DECLARE_DYNAMIC(CMainFrame)
 
-    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra,
-                  AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     // Releases both hot keys while the window still exists.
     BOOL DestroyWindow() override;
 

@@ -20,8 +20,8 @@
 #define afx_msg  // marks a message-map handler
 
 // Frame style bits the framework keeps in the low word of the window style.
-#define FWS_ADDTOTITLE   0x00008000L  // the title is kept up to date by the frame
-#define FWS_PREFIXTITLE  0x00004000L  // ...with the document name first
+#define FWS_ADDTOTITLE  0x00008000L  // the title is kept up to date by the frame
+#define FWS_PREFIXTITLE 0x00004000L  // ...with the document name first
 
 // Notification code of a plain command (menu item, accelerator, posted message).
 #define CN_COMMAND 0
@@ -50,18 +50,15 @@ struct CRuntimeClass {
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
-#define DECLARE_DYNAMIC(class_name)                         \
-public:                                                     \
-    static const CRuntimeClass class##class_name;           \
+#define DECLARE_DYNAMIC(class_name)               \
+public:                                           \
+    static const CRuntimeClass class##class_name; \
     const CRuntimeClass* GetRuntimeClass() const override;
 
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                      \
-    const CRuntimeClass class_name::class##class_name = {                   \
-        #class_name, sizeof(class_name), 0xFFFF, nullptr,                   \
-        RUNTIME_CLASS(base_class_name)};                                    \
-    const CRuntimeClass* class_name::GetRuntimeClass() const {              \
-        return RUNTIME_CLASS(class_name);                                   \
-    }
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                             \
+    const CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class_name), 0xFFFF,  \
+                                                         nullptr, RUNTIME_CLASS(base_class_name)}; \
+    const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
 class CObject {
 public:
@@ -95,11 +92,11 @@ protected:
 typedef LRESULT (*AFX_PMSG)(CCmdTarget* pTarget, WPARAM wParam, LPARAM lParam);
 
 struct AFX_MSGMAP_ENTRY {
-    UINT nMessage;   // window message; WM_COMMAND for command entries
-    UINT nCode;      // command entries: notification code
-    UINT nID;        // command entries: first id
-    UINT nLastID;    // command entries: last id
-    AFX_PMSG pfn;    // null ends the table
+    UINT nMessage;  // window message; WM_COMMAND for command entries
+    UINT nCode;     // command entries: notification code
+    UINT nID;       // command entries: first id
+    UINT nLastID;   // command entries: last id
+    AFX_PMSG pfn;   // null ends the table
 };
 
 struct AFX_MSGMAP {
@@ -113,25 +110,23 @@ struct AFX_CMDHANDLERINFO {
     AFX_PMSG pmf;
 };
 
-#define DECLARE_MESSAGE_MAP()                                  \
-protected:                                                     \
-    static const AFX_MSGMAP* GetThisMessageMap();              \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                             \
-    const AFX_MSGMAP* theClass::GetMessageMap() const {                    \
-        return GetThisMessageMap();                                        \
-    }                                                                      \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                      \
-        using ThisClass [[maybe_unused]] = theClass;                       \
-        using TheBaseClass = baseClass;                                    \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+        using ThisClass [[maybe_unused]] = theClass;                                  \
+        using TheBaseClass = baseClass;                                               \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-
-#define END_MESSAGE_MAP()                                                  \
-            {0, 0, 0, 0, nullptr}};                                        \
-        static const AFX_MSGMAP messageMap = {                             \
-            &TheBaseClass::GetThisMessageMap, &_messageEntries[0]};        \
-        return &messageMap;                                                \
+#define END_MESSAGE_MAP()                                                                         \
+    { 0, 0, 0, 0, nullptr }                                                                       \
+    }                                                                                             \
+    ;                                                                                             \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+    return &messageMap;                                                                           \
     }
 
 namespace afx_thunk {
@@ -153,16 +148,12 @@ template <class T, auto F>
 LRESULT Focus(CCmdTarget* p, WPARAM w, LPARAM);
 }  // namespace afx_thunk
 
-#define ON_WM_CREATE() \
-    {WM_CREATE, 0, 0, 0, &afx_thunk::Create<ThisClass, &ThisClass::OnCreate>},
+#define ON_WM_CREATE() {WM_CREATE, 0, 0, 0, &afx_thunk::Create<ThisClass, &ThisClass::OnCreate>},
 #define ON_WM_SETFOCUS() \
     {WM_SETFOCUS, 0, 0, 0, &afx_thunk::Focus<ThisClass, &ThisClass::OnSetFocus>},
-#define ON_WM_PAINT() \
-    {WM_PAINT, 0, 0, 0, &afx_thunk::Void<ThisClass, &ThisClass::OnPaint>},
-#define ON_WM_CLOSE() \
-    {WM_CLOSE, 0, 0, 0, &afx_thunk::Void<ThisClass, &ThisClass::OnClose>},
-#define ON_WM_SIZE() \
-    {WM_SIZE, 0, 0, 0, &afx_thunk::Size<ThisClass, &ThisClass::OnSize>},
+#define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, &afx_thunk::Void<ThisClass, &ThisClass::OnPaint>},
+#define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, &afx_thunk::Void<ThisClass, &ThisClass::OnClose>},
+#define ON_WM_SIZE()  {WM_SIZE, 0, 0, 0, &afx_thunk::Size<ThisClass, &ThisClass::OnSize>},
 #define ON_COMMAND(id, memberFxn) \
     {WM_COMMAND, CN_COMMAND, (id), (id), &afx_thunk::Void<ThisClass, memberFxn>},
 
@@ -173,8 +164,7 @@ class CCmdTarget : public CObject {
 public:
     // Offers a command to this object's message maps. With pHandlerInfo the
     // handler is only looked up, not called.
-    virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra,
-                          AFX_CMDHANDLERINFO* pHandlerInfo);
+    virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
 
 protected:
     static const AFX_MSGMAP* GetThisMessageMap();
@@ -203,12 +193,12 @@ public:
     // A child window: dwStyle gets WS_CHILD, nID becomes its child id. This
     // framework has no documents or views to connect, so a creation context
     // is never used.
-    virtual BOOL Create(LPCSTR lpszClassName, LPCSTR lpszWindowName,
-                        DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
-                        UINT nID, CCreateContext* pContext = nullptr);
-    BOOL CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName,
-                  DWORD dwStyle, int x, int y, int nWidth, int nHeight,
-                  HWND hWndParent, HMENU nIDorHMenu, LPVOID lpParam = nullptr);
+    virtual BOOL Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
+                        const RECT& rect, CWnd* pParentWnd, UINT nID,
+                        CCreateContext* pContext = nullptr);
+    BOOL CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
+                  int x, int y, int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu,
+                  LPVOID lpParam = nullptr);
 
     // Called by the frame's close handling and by anyone tearing the window
     // down. Note: the object may be deleted before this returns.
@@ -279,11 +269,9 @@ public:
     // its string (up to the first '\n'), its menu, accelerators and icon.
     virtual BOOL LoadFrame(UINT nIDResource,
                            DWORD dwDefaultStyle = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
-                           CWnd* pParentWnd = nullptr,
-                           CCreateContext* pContext = nullptr);
-    BOOL Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
-                const RECT& rect, CWnd* pParentWnd, LPCSTR lpszMenuName,
-                DWORD dwExStyle, CCreateContext* pContext);
+                           CWnd* pParentWnd = nullptr, CCreateContext* pContext = nullptr);
+    BOOL Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+                CWnd* pParentWnd, LPCSTR lpszMenuName, DWORD dwExStyle, CCreateContext* pContext);
     using CWnd::Create;
 
     // The frame's default position and size: all left to Windows.
@@ -293,8 +281,7 @@ public:
     static CFrameWnd* GetRoutingFrame();
 
     // Offers a command to the frame, then to the application object.
-    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra,
-                  AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
     // Gives the AFX_IDW_PANE_FIRST child the whole client area.
@@ -356,7 +343,7 @@ private:
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
-    bool m_bCenter = false;       // the template asks to be centred
+    bool m_bCenter = false;  // the template asks to be centred
     bool m_bContinueModal = false;
     INT_PTR m_nModalResult = -1;
 };
@@ -401,7 +388,7 @@ public:
     void SetRegistryKey(LPCSTR lpszRegistryKey);
 
     HINSTANCE m_hInstance = nullptr;
-    LPSTR m_lpCmdLine = nullptr;     // arguments after the program's name
+    LPSTR m_lpCmdLine = nullptr;  // arguments after the program's name
     int m_nCmdShow = SW_SHOWNORMAL;
     LPCSTR m_pszAppName = nullptr;
     LPCSTR m_pszRegistryKey = nullptr;
@@ -442,5 +429,4 @@ LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr,
                            HBRUSH hbrBackground = nullptr, HICON hIcon = nullptr);
 
 // The program's entry, called from WinMain.
-int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine,
-               int nCmdShow);
+int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);

@@ -41,8 +41,7 @@ INT_PTR CDialog::DoModal() {
     HGLOBAL hData = hRes != nullptr ? ::LoadResource(hInst, hRes) : nullptr;
     const void* pTemplate = hData != nullptr ? ::LockResource(hData) : nullptr;
     if (pTemplate == nullptr) return -1;  // nothing shown, the owner untouched
-    m_bCenter = AsksToBeCentred(static_cast<const BYTE*>(pTemplate),
-                                ::SizeofResource(hInst, hRes));
+    m_bCenter = AsksToBeCentred(static_cast<const BYTE*>(pTemplate), ::SizeofResource(hInst, hRes));
 
     CWnd* pOwner = m_pParentWnd;
     if (pOwner == nullptr) pOwner = CFrameWnd::GetRoutingFrame();
@@ -102,9 +101,9 @@ void CDialog::CenterWindow() {
     HWND hWndOwner = ::GetWindow(m_hWnd, GW_OWNER);
     MONITORINFO mi = {};
     mi.cbSize = sizeof mi;
-    ::GetMonitorInfoA(::MonitorFromWindow(hWndOwner != nullptr ? hWndOwner : m_hWnd,
-                                          MONITOR_DEFAULTTONEAREST),
-                      &mi);
+    ::GetMonitorInfoA(
+        ::MonitorFromWindow(hWndOwner != nullptr ? hWndOwner : m_hWnd, MONITOR_DEFAULTTONEAREST),
+        &mi);
     const RECT area = mi.rcWork;
     RECT center = area;
     if (hWndOwner != nullptr && ::IsWindowVisible(hWndOwner) && !::IsIconic(hWndOwner)) {

@@ -6,12 +6,9 @@
 // ---------------------------------------------------------------------------
 // Run-time class records
 
-const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF,
-                                             nullptr, nullptr};
+const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr, nullptr};
 
-const CRuntimeClass* CObject::GetRuntimeClass() const {
-    return RUNTIME_CLASS(CObject);
-}
+const CRuntimeClass* CObject::GetRuntimeClass() const { return RUNTIME_CLASS(CObject); }
 
 void* CObject::operator new(size_t nSize) noexcept { return std::malloc(nSize); }
 
@@ -39,9 +36,7 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
     return &messageMap;
 }
 
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
-    return GetThisMessageMap();
-}
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
 const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage) const {
     for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
@@ -53,13 +48,12 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage) const {
     return nullptr;
 }
 
-BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* /*pExtra*/,
-                          AFX_CMDHANDLERINFO* pHandlerInfo) {
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* /*pExtra*/, AFX_CMDHANDLERINFO* pHandlerInfo) {
     for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
          map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e) {
-            if (e->nMessage != WM_COMMAND || e->nCode != static_cast<UINT>(nCode) ||
-                nID < e->nID || nID > e->nLastID) {
+            if (e->nMessage != WM_COMMAND || e->nCode != static_cast<UINT>(nCode) || nID < e->nID ||
+                nID > e->nLastID) {
                 continue;
             }
             if (pHandlerInfo != nullptr) {
@@ -107,8 +101,7 @@ bool IsImeWindow(HWND hWnd) {
 
 void AfxHookWindowCreate(CWnd* pWnd) {
     if (g_hHookCbt == nullptr) {
-        g_hHookCbt = ::SetWindowsHookExA(WH_CBT, AfxCbtFilterHook, nullptr,
-                                         ::GetCurrentThreadId());
+        g_hHookCbt = ::SetWindowsHookExA(WH_CBT, AfxCbtFilterHook, nullptr, ::GetCurrentThreadId());
     }
     g_pWndInit = pWnd;
 }
@@ -129,8 +122,8 @@ LRESULT CALLBACK AfxCbtFilterHook(int code, WPARAM wParam, LPARAM lParam) {
             g_pWndInit = nullptr;
             pWnd->Attach(hWnd);
             // Take the window over before it sees WM_NCCREATE.
-            pWnd->m_pfnSuper = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
-                hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+            pWnd->m_pfnSuper = reinterpret_cast<WNDPROC>(
+                ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
         }
     }
     return ::CallNextHookEx(g_hHookCbt, code, wParam, lParam);
@@ -189,18 +182,17 @@ BOOL CWnd::PreCreateWindow(CREATESTRUCTA& cs) {
     return TRUE;
 }
 
-BOOL CWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
-                  const RECT& rect, CWnd* pParentWnd, UINT nID,
-                  CCreateContext* /*pContext*/) {
-    return CreateEx(0, lpszClassName, lpszWindowName, dwStyle | WS_CHILD, rect.left,
-                    rect.top, rect.right - rect.left, rect.bottom - rect.top,
+BOOL CWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+                  CWnd* pParentWnd, UINT nID, CCreateContext* /*pContext*/) {
+    return CreateEx(0, lpszClassName, lpszWindowName, dwStyle | WS_CHILD, rect.left, rect.top,
+                    rect.right - rect.left, rect.bottom - rect.top,
                     pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr,
                     reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)));
 }
 
-BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName,
-                    DWORD dwStyle, int x, int y, int nWidth, int nHeight,
-                    HWND hWndParent, HMENU nIDorHMenu, LPVOID lpParam) {
+BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
+                    int x, int y, int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu,
+                    LPVOID lpParam) {
     CREATESTRUCTA cs = {};
     cs.dwExStyle = dwExStyle;
     cs.lpszClass = lpszClassName;
@@ -222,9 +214,8 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
 
     AfxHookWindowCreate(this);
     HWND hWnd = ::CreateWindowExA(cs.dwExStyle, cs.lpszClass, cs.lpszName,
-                                  static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,
-                                  cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance,
-                                  cs.lpCreateParams);
+                                  static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx, cs.cy,
+                                  cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     // When the window got as far as WM_NCCREATE, a failed creation has already
     // run WM_NCDESTROY and PostNcDestroy; otherwise it is done here. Either
     // way a frame object no longer exists when this fails.
@@ -256,9 +247,7 @@ void CWnd::OnNcDestroy() {
     PostNcDestroy();
 }
 
-CWnd* CWnd::SetFocus() {
-    return FromHandlePermanent(::SetFocus(m_hWnd));
-}
+CWnd* CWnd::SetFocus() { return FromHandlePermanent(::SetFocus(m_hWnd)); }
 
 // ---------------------------------------------------------------------------
 // Message handling
@@ -306,13 +295,10 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CWnd::PreTranslateMessage(MSG* /*pMsg*/) { return FALSE; }
 
 int CWnd::OnCreate(LPCREATESTRUCTA lpCreateStruct) {
-    return static_cast<int>(
-        DefWindowProc(WM_CREATE, 0, reinterpret_cast<LPARAM>(lpCreateStruct)));
+    return static_cast<int>(DefWindowProc(WM_CREATE, 0, reinterpret_cast<LPARAM>(lpCreateStruct)));
 }
 
-void CWnd::OnSize(UINT nType, int cx, int cy) {
-    DefWindowProc(WM_SIZE, nType, MAKELPARAM(cx, cy));
-}
+void CWnd::OnSize(UINT nType, int cx, int cy) { DefWindowProc(WM_SIZE, nType, MAKELPARAM(cx, cy)); }
 
 // ---------------------------------------------------------------------------
 // Window classes
@@ -337,8 +323,7 @@ char* AppendPointer(char* p, const void* pv) {
 
 }  // namespace
 
-LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, HBRUSH hbrBackground,
-                           HICON hIcon) {
+LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, HBRUSH hbrBackground, HICON hIcon) {
     // "Afx", the instance and the class style, then the cursor, brush and
     // icon when any of them is given: at most five fields of ":" and hex.
     static char s_szClassName[3 + 5 * (1 + 2 * sizeof(UINT_PTR)) + 1];
@@ -373,8 +358,6 @@ LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, HBRUSH hbrBackgrou
 // ---------------------------------------------------------------------------
 // Drawing
 
-CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->m_hWnd) {
-    m_hDC = ::BeginPaint(m_hWnd, &m_ps);
-}
+CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->m_hWnd) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
 
 CPaintDC::~CPaintDC() { ::EndPaint(m_hWnd, &m_ps); }

@@ -76,9 +76,9 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentW
     return TRUE;
 }
 
-BOOL CFrameWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
-                       const RECT& rect, CWnd* pParentWnd, LPCSTR lpszMenuName,
-                       DWORD dwExStyle, CCreateContext* /*pContext*/) {
+BOOL CFrameWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+                       CWnd* pParentWnd, LPCSTR lpszMenuName, DWORD dwExStyle,
+                       CCreateContext* /*pContext*/) {
     HMENU hMenu = nullptr;
     if (lpszMenuName != nullptr) {
         hMenu = ::LoadMenuA(AfxGetResourceHandle(), lpszMenuName);
@@ -125,12 +125,9 @@ void CFrameWnd::OnClose() {
     DestroyWindow();
 }
 
-void CFrameWnd::PostNcDestroy() {
-    delete this;
-}
+void CFrameWnd::PostNcDestroy() { delete this; }
 
-BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra,
-                         AFX_CMDHANDLERINFO* pHandlerInfo) {
+BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
     // A frame without views: its own maps first, then the application.
     if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
     CWinApp* pApp = AfxGetApp();
@@ -138,8 +135,7 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra,
 }
 
 BOOL CFrameWnd::PreTranslateMessage(MSG* pMsg) {
-    if (pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST &&
-        m_hAccelTable != nullptr) {
+    if (pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST && m_hAccelTable != nullptr) {
         return ::TranslateAcceleratorA(m_hWnd, m_hAccelTable, pMsg);
     }
     return FALSE;

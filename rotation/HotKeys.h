@@ -3,5 +3,5 @@
 // comes back as the wParam of WM_HOTKEY.
 #pragma once
 
-#define ID_HOTKEY_NORMAL    10  // Ctrl+Alt+Up: 0 degrees
-#define ID_HOTKEY_INVERTED  20  // Ctrl+Alt+Down: 180 degrees
+#define ID_HOTKEY_NORMAL   10  // Ctrl+Alt+Up: 0 degrees
+#define ID_HOTKEY_INVERTED 20  // Ctrl+Alt+Down: 180 degrees

@@ -56,14 +56,13 @@ void RotateWithDisplaySettings(WPARAM nHotKeyId, const DisplayDeviceName& name,
             pDevMode->dmPelsWidth = pDevMode->dmPelsHeight;
             pDevMode->dmPelsHeight = width;
         }
-        pDevMode->dmDisplayOrientation =
-            nHotKeyId == ID_HOTKEY_NORMAL ? DMDO_DEFAULT : DMDO_180;
+        pDevMode->dmDisplayOrientation = nHotKeyId == ID_HOTKEY_NORMAL ? DMDO_DEFAULT : DMDO_180;
     }
     pDevMode->dmFields = DM_DISPLAYORIENTATION | DM_PELSWIDTH | DM_PELSHEIGHT;
 
     // Store first, then apply everything at once. Neither result matters:
     // the apply runs even when the store was refused.
-    ::ChangeDisplaySettingsExA(name.text, pDevMode, nullptr,
-                               CDS_UPDATEREGISTRY | CDS_NORESET, nullptr);
+    ::ChangeDisplaySettingsExA(name.text, pDevMode, nullptr, CDS_UPDATEREGISTRY | CDS_NORESET,
+                               nullptr);
     ::ChangeDisplaySettingsA(nullptr, 0);
 }

@@ -25,5 +25,4 @@ int FindDisplayUnderCursor();
 // Asks for the orientation of nHotKeyId (unchanged for any other id) on the
 // named display, stores it in the registry and applies all stored settings.
 // pDevMode holds the display's current settings and is changed.
-void RotateWithDisplaySettings(WPARAM nHotKeyId, const DisplayDeviceName& name,
-                               DEVMODEA* pDevMode);
+void RotateWithDisplaySettings(WPARAM nHotKeyId, const DisplayDeviceName& name, DEVMODEA* pDevMode);

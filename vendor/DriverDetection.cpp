@@ -30,8 +30,8 @@ int InitializeNvapi() {
     const NvapiQueryInterfaceProc pQueryInterface =
         GetDriverEntry<NvapiQueryInterfaceProc>(hNvapi, "nvapi_QueryInterface");
     if (pQueryInterface == nullptr) return -1;
-    const NvapiInitializeProc pInitialize = reinterpret_cast<NvapiInitializeProc>(
-        pQueryInterface(kNvapiInitializeId));
+    const NvapiInitializeProc pInitialize =
+        reinterpret_cast<NvapiInitializeProc>(pQueryInterface(kNvapiInitializeId));
     if (pInitialize == nullptr) return -1;
     return pInitialize() < 0 ? -1 : 0;
 }

@@ -26,6 +26,5 @@ inline HMODULE LoadDriverLibrary(const char* pszName) {
 // library lacks it.
 template <typename Proc>
 Proc GetDriverEntry(HMODULE hLibrary, const char* pszName) {
-    return reinterpret_cast<Proc>(
-        reinterpret_cast<void*>(::GetProcAddress(hLibrary, pszName)));
+    return reinterpret_cast<Proc>(reinterpret_cast<void*>(::GetProcAddress(hLibrary, pszName)));
 }

@@ -24,10 +24,10 @@ static_assert(sizeof(ADLMode) == 60, "ADLMode is 60 bytes");
 typedef void*(__stdcall* AdlAllocProc)(int iSize);
 typedef int(__cdecl* AdlMainControlCreateProc)(AdlAllocProc pAlloc, int iEnumConnectedAdapters);
 typedef int(__cdecl* AdlMainControlDestroyProc)();
-typedef int(__cdecl* AdlDisplayModesGetProc)(int iAdapterIndex, int iDisplayIndex,
-                                             int* lpNumModes, ADLMode** lppModes);
-typedef int(__cdecl* AdlDisplayModesSetProc)(int iAdapterIndex, int iDisplayIndex,
-                                             int iNumModes, ADLMode* lpModes);
+typedef int(__cdecl* AdlDisplayModesGetProc)(int iAdapterIndex, int iDisplayIndex, int* lpNumModes,
+                                             ADLMode** lppModes);
+typedef int(__cdecl* AdlDisplayModesSetProc)(int iAdapterIndex, int iDisplayIndex, int iNumModes,
+                                             ADLMode* lpModes);
 
 // The library numbers the display under the pointer 2 only when Windows
 // does; every other display, none included, is its first.
@@ -105,6 +105,4 @@ void RotateWithAdl(WPARAM nHotKeyId, int nDisplay) {
     ::FreeLibrary(hAdl);
 }
 
-void* __stdcall AdlAlloc(int iSize) {
-    return std::malloc(static_cast<size_t>(iSize));
-}
+void* __stdcall AdlAlloc(int iSize) { return std::malloc(static_cast<size_t>(iSize)); }

@@ -72,8 +72,8 @@ protected:
         // Handled once the program waits in the box's loop: showing the box,
         // its activation and focus included, is complete.
         DWORD_PTR result = 0;
-        EXPECT_TRUE(hBox == nullptr || SendMessageTimeoutA(hBox, WM_NULL, 0, 0, SMTO_ABORTIFHUNG,
-                                                           5000, &result));
+        EXPECT_TRUE(hBox == nullptr ||
+                    SendMessageTimeoutA(hBox, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
         return hBox;
     }
 
@@ -90,8 +90,7 @@ protected:
         EXPECT_TRUE(WaitUntilGone(hBox)) << "the box is still there";
         DWORD_PTR result = 0;
         // Sent messages are handled once the program waits in a loop again.
-        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000,
-                                        &result));
+        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
         EXPECT_EQ(AboutBoxesOf(p.pid()).size(), 0u) << "About windows are left";
         EXPECT_TRUE(IsWindowEnabled(m_hFrame)) << "the frame was not enabled again";
         ExpectStillResident(p);
@@ -119,10 +118,10 @@ TEST_F(About, OpensCentredModalToTheHiddenFrame) {
     RECT box = {};
     ASSERT_TRUE(GetWindowRect(hBox, &box));
     const RECT& work = mi.rcWork;
-    SCOPED_TRACE(::testing::Message() << "box (" << box.left << "," << box.top << ")-("
-                                      << box.right << "," << box.bottom << "), work area ("
-                                      << work.left << "," << work.top << ")-(" << work.right
-                                      << "," << work.bottom << ")");
+    SCOPED_TRACE(::testing::Message()
+                 << "box (" << box.left << "," << box.top << ")-(" << box.right << "," << box.bottom
+                 << "), work area (" << work.left << "," << work.top << ")-(" << work.right << ","
+                 << work.bottom << ")");
     EXPECT_LE(std::abs((box.left + box.right) - (work.left + work.right)), 1);
     EXPECT_LE(std::abs((box.top + box.bottom) - (work.top + work.bottom)), 1);
     EXPECT_GT(box.right - box.left, 0);
@@ -165,8 +164,7 @@ const EndCase kEndCases[] = {
      [](HWND hBox) { return PostMessageA(GetDlgItem(hBox, IDOK), BM_CLICK, 0, 0) != FALSE; }},
     {"EnterKey", [](HWND) { return PressKey(VK_RETURN); }},
     {"EscKey", [](HWND) { return PressKey(VK_ESCAPE); }},
-    {"CloseBox",
-     [](HWND hBox) { return PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE; }},
+    {"CloseBox", [](HWND hBox) { return PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE; }},
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -297,8 +295,8 @@ TEST_F(About, WithoutItsTemplateTheCommandShowsNothing) {
         // Sent, not posted: the answer comes once the command has been
         // handled, and never while a box would be open.
         DWORD_PTR result = 0;
-        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0,
-                                        SMTO_ABORTIFHUNG, 5000, &result))
+        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0, SMTO_ABORTIFHUNG,
+                                        5000, &result))
             << "the command did not come back: a box is open";
         EXPECT_EQ(AboutBoxesOf(p->pid()).size(), 0u) << "About windows exist";
         for (HWND hWnd : TopLevelWindowsOf(p->pid())) {

@@ -19,8 +19,8 @@ TEST_F(Frame, NothingShows) {
     const std::vector<HWND> windows = TopLevelWindowsOf(p->pid());
     ASSERT_FALSE(windows.empty());
     for (HWND hWnd : windows) {
-        EXPECT_FALSE(IsWindowVisible(hWnd)) << "visible top-level window \"" << TextOf(hWnd)
-                                            << "\"";
+        EXPECT_FALSE(IsWindowVisible(hWnd))
+            << "visible top-level window \"" << TextOf(hWnd) << "\"";
         EXPECT_EQ(GetWindowLongA(hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0)
             << "\"" << TextOf(hWnd) << "\" asks for a taskbar button";
     }
@@ -99,8 +99,7 @@ TEST_F(Frame, FocusGivenToTheFrameMovesToTheView) {
     ASSERT_NE(hView, nullptr);
 
     DWORD_PTR result = 0;
-    ASSERT_TRUE(SendMessageTimeoutA(m_hFrame, WM_SETFOCUS, 0, 0, SMTO_ABORTIFHUNG, 5000,
-                                    &result));
+    ASSERT_TRUE(SendMessageTimeoutA(m_hFrame, WM_SETFOCUS, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;
     ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(m_hFrame, nullptr), &info));

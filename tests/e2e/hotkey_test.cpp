@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Combinations, HeldElsewhere,
 TEST_F(HotKeys, StrayHotKeyMessagesDoNoHarm) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
-    const WPARAM ids[] = {kNormal, kInverted, 0, 11, 99, 0xBFFF, static_cast<WPARAM>(-1),
-                          static_cast<WPARAM>(-2)};
+    const WPARAM ids[] = {
+        kNormal, kInverted, 0, 11, 99, 0xBFFF, static_cast<WPARAM>(-1), static_cast<WPARAM>(-2)};
     for (WPARAM id : ids) {
         SCOPED_TRACE("WM_HOTKEY " + std::to_string(static_cast<long long>(id)));
         DWORD_PTR result = 0;
@@ -80,8 +80,7 @@ TEST_F(HotKeys, RealPressesKeepTheProgramResident) {
         ASSERT_TRUE(PressCtrlAlt(vk));
         DWORD_PTR result = 0;
         // A round trip through the frame's queue: the press has been handled.
-        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000,
-                                        &result));
+        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
     }
     ExpectStillResident(*p);
 }

@@ -28,8 +28,8 @@ protected:
 //   first that fails (at most nine); a read of the chosen display; its store
 //   request; the apply.
 // Checks that shape and answers the store request's record.
-void ExpectPressShape(const std::vector<Call>& calls, int scanned, int chosen,
-                      DEVMODEA* stored, bool pointerRead = true) {
+void ExpectPressShape(const std::vector<Call>& calls, int scanned, int chosen, DEVMODEA* stored,
+                      bool pointerRead = true) {
     SCOPED_TRACE("calls:" + probe::Describe(calls));
     const size_t want = (pointerRead ? 1 : 0) + scanned + 3;
     ASSERT_EQ(calls.size(), want);
@@ -105,8 +105,8 @@ const std::vector<probe::Display> kAbove = {MakeDisplay(1, 0, 0), MakeDisplay(2,
 const std::vector<probe::Display> kGap = {MakeDisplay(1, 0, 0),
                                           MakeDisplay(2, 800, 0, 800, 600, DMDO_DEFAULT, false),
                                           MakeDisplay(3, 1600, 0)};
-const std::vector<probe::Display> kNoFirst = {
-    MakeDisplay(1, 0, 0, 800, 600, DMDO_DEFAULT, false), MakeDisplay(2, 800, 0)};
+const std::vector<probe::Display> kNoFirst = {MakeDisplay(1, 0, 0, 800, 600, DMDO_DEFAULT, false),
+                                              MakeDisplay(2, 800, 0)};
 
 const LocatorCase kLocatorCases[] = {
     {"OneDisplayMiddle", kOne, {400, 300}, 1, 2},
@@ -287,8 +287,8 @@ TEST_F(RotationTest, OtherMessagesReachTheDefaultHandling) {
     EXPECT_EQ(length, 8u);
     EXPECT_STREQ(text, "PLOVIDAR");
     DWORD_PTR textLength = 0;
-    ASSERT_TRUE(SendMessageTimeoutA(m_hFrame, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000,
-                                    &textLength));
+    ASSERT_TRUE(
+        SendMessageTimeoutA(m_hFrame, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &textLength));
     EXPECT_EQ(textLength, 8u);
 
     PumpMessagesFor(100);

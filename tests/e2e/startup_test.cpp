@@ -8,7 +8,7 @@ namespace plovidar_test {
 namespace {
 
 // Frame commands that nothing handles.
-const WPARAM kIgnoredCommands[] = {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE,
+const WPARAM kIgnoredCommands[] = {ID_EDIT_COPY, ID_EDIT_CUT,  ID_EDIT_PASTE,
                                    ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE};
 
 class Startup : public E2eTest {};
@@ -56,8 +56,8 @@ TEST_F(Startup, UnhandledCommandsDoNothing) {
     for (WPARAM id : kIgnoredCommands) {
         SCOPED_TRACE("WM_COMMAND " + std::to_string(id));
         DWORD_PTR result = 0;
-        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_COMMAND, id, 0, SMTO_ABORTIFHUNG, 5000,
-                                        &result));
+        EXPECT_TRUE(
+            SendMessageTimeoutA(m_hFrame, WM_COMMAND, id, 0, SMTO_ABORTIFHUNG, 5000, &result));
         ExpectStillResident(*p);
     }
 }
@@ -182,7 +182,7 @@ struct ProgramPathCase {
     const char* name;
     const char* folder;  // below the build folder; written with '/'
     bool quoted;
-    const char* after;   // directly after the name, not even a space between
+    const char* after;  // directly after the name, not even a space between
     bool isSwitch;
 };
 
@@ -283,8 +283,8 @@ TEST_F(Startup, ForeignWindowWithTheTitleSurvivesUnload) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
     // Created after the frame, so a search by title meets it first.
-    HWND hForeign = CreateWindowExA(0, wc.lpszClassName, kFrameTitle, WS_OVERLAPPED, 0, 0,
-                                    10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND hForeign = CreateWindowExA(0, wc.lpszClassName, kFrameTitle, WS_OVERLAPPED, 0, 0, 10, 10,
+                                    nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(hForeign, nullptr);
     ASSERT_EQ(FindWindowA(nullptr, kFrameTitle), hForeign);
 

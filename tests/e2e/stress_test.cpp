@@ -110,8 +110,7 @@ probe::HeapUse SettledHeapOf(probe::Probe* probe) {
         last = now;
         Sleep(20);
         EXPECT_TRUE(probe->HeapInUse(&now)) << probe->error();
-    } while ((now.bytes != last.bytes || now.blocks != last.blocks) &&
-             GetTickCount64() < deadline);
+    } while ((now.bytes != last.bytes || now.blocks != last.blocks) && GetTickCount64() < deadline);
     EXPECT_TRUE(now.bytes == last.bytes && now.blocks == last.blocks)
         << "the heaps never settled: " << last.bytes << " bytes in " << last.blocks
         << " blocks, then " << now.bytes << " in " << now.blocks;
@@ -201,8 +200,8 @@ void ExpectRequestsOf(const std::vector<Call>& calls, const std::vector<DWORD>& 
 TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
     ASSERT_NO_FATAL_FAILURE(StartOnTwoDisplays());
     const int kPresses = 1000;
-    const int kBatch = 50;     // 7 calls a press: well within the probe's log
-    const int kWarmUp = 100;   // lets the libraries make what they make once
+    const int kBatch = 50;    // 7 calls a press: well within the probe's log
+    const int kWarmUp = 100;  // lets the libraries make what they make once
     Footprint warm;
     for (int done = 0; done < kPresses; done += kBatch) {
         std::vector<DWORD> asked;
@@ -348,8 +347,8 @@ struct FrameLook {
     bool visible = false;
 
     bool operator==(const FrameLook& o) const {
-        return title == o.title && style == o.style && exStyle == o.exStyle &&
-               menu == o.menu && view == o.view && visible == o.visible;
+        return title == o.title && style == o.style && exStyle == o.exStyle && menu == o.menu &&
+               view == o.view && visible == o.visible;
     }
 };
 

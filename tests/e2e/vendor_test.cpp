@@ -147,7 +147,8 @@ void ExpectSoundPress(const PressLog& log, bool displaySettings, WPARAM id, int 
         EXPECT_EQ(events.front().kind, fake_drivers::kLoad);
         EXPECT_EQ(Lower(events.front().text),
                   Lower(DriverStandIns::InstalledPath(LibraryName(library))));
-        EXPECT_EQ(events.back().kind, fake_drivers::kUnload) << LibraryName(library) << " stays loaded";
+        EXPECT_EQ(events.back().kind, fake_drivers::kUnload)
+            << LibraryName(library) << " stays loaded";
         EXPECT_EQ(std::count_if(events.begin(), events.end(),
                                 [](const Event& e) { return e.kind == fake_drivers::kLoad; }),
                   1);
@@ -273,7 +274,8 @@ TEST_P(Detection, StartDecidesWhichDriverPathsRun) {
         EXPECT_EQ(Steps(atStart, fake_drivers::kNvapi), c.nvapiAtStart);
         EXPECT_EQ(Steps(atStart, fake_drivers::kAdl), c.adlAtStart);
         EXPECT_EQ(Steps(atStart, fake_drivers::kNvCpl), "") << "NvCpl.dll is no part of the test";
-        if (const Event* query = Find(atStart, fake_drivers::kNvapi, fake_drivers::kQueryInterface)) {
+        if (const Event* query =
+                Find(atStart, fake_drivers::kNvapi, fake_drivers::kQueryInterface)) {
             EXPECT_EQ(static_cast<std::uint32_t>(query->arg[0]), fake_drivers::kNvapiInitializeId);
         }
         for (const Event& e : atStart) {
@@ -305,10 +307,10 @@ INSTANTIATE_TEST_SUITE_P(Versions, Detection, ::testing::ValuesIn(kDetectionCase
 
 struct DecisionCase {
     const char* name;
-    bool nvidia;         // nvapi.dll that initialises
-    bool ati;            // atiadlxx.dll
-    const char* nvcpl;   // variant installed as NvCpl.dll, or none
-    std::int32_t status; // what GetdtcfgLastError answers
+    bool nvidia;          // nvapi.dll that initialises
+    bool ati;             // atiadlxx.dll
+    const char* nvcpl;    // variant installed as NvCpl.dll, or none
+    std::int32_t status;  // what GetdtcfgLastError answers
     const char* nvcplAtPress;
     const char* adlAtPress;
     bool displaySettings;
@@ -341,8 +343,7 @@ TEST_P(Decision, PressRunsTheStepsTheFlagsAndStatusCallFor) {
     fake_drivers::Config config = WorkingDrivers();
     config.nvcplStatus = c.status;
     ASSERT_NO_FATAL_FAILURE(m_drivers.Prepare(
-        "winxp", config,
-        {c.nvidia ? kFakeNvapi : nullptr, c.nvcpl, c.ati ? kFakeAdl : nullptr}));
+        "winxp", config, {c.nvidia ? kFakeNvapi : nullptr, c.nvcpl, c.ati ? kFakeAdl : nullptr}));
     Start(2);
     ASSERT_NE(m_probe, nullptr);
 
@@ -354,7 +355,8 @@ TEST_P(Decision, PressRunsTheStepsTheFlagsAndStatusCallFor) {
         EXPECT_EQ(Steps(log.events, fake_drivers::kNvCpl), c.nvcplAtPress) << Describe(log.events);
         EXPECT_EQ(Steps(log.events, fake_drivers::kAdl), c.adlAtPress) << Describe(log.events);
         ExpectSoundPress(log, c.displaySettings, id, 2);
-        if (const Event* status = Find(log.events, fake_drivers::kNvCpl, fake_drivers::kGetLastError)) {
+        if (const Event* status =
+                Find(log.events, fake_drivers::kNvCpl, fake_drivers::kGetLastError)) {
             EXPECT_EQ(status->result, c.status);
         }
         // The pointer is on display 2.
@@ -456,8 +458,8 @@ struct AdlCase {
     WPARAM id;
     int display;
     const char* steps;
-    int setCount;                           // when there is a set call
-    std::vector<std::int32_t> orientations; // of the records returned, as set
+    int setCount;                            // when there is a set call
+    std::vector<std::int32_t> orientations;  // of the records returned, as set
 };
 
 const AdlCase kAdlCases[] = {
@@ -469,14 +471,35 @@ const AdlCase kAdlCases[] = {
     {"SingleRecordPointerOnSecond", kFakeAdl, 1, false, kInverted, 2, kAdlRound, 1, {90}},
     {"SingleRecordPointerOnFirst", kFakeAdl, 1, false, kInverted, 1, kAdlRound, 1, {180}},
     {"TwoRecordsPointerOnSecond", kFakeAdl, 2, false, kNormal, 2, kAdlRound, 2, {90, 0}},
-    {"ManyRecordsPointerOnSecond", kFakeAdl, 12, false, kInverted, 2, kAdlRound, 2,
+    {"ManyRecordsPointerOnSecond",
+     kFakeAdl,
+     12,
+     false,
+     kInverted,
+     2,
+     kAdlRound,
+     2,
      {90, 180, 90, 90, 90, 90, 90, 90}},
-    {"ManyRecordsOtherId", kFakeAdl, 12, false, 99, 2, kAdlRound, 12,
+    {"ManyRecordsOtherId",
+     kFakeAdl,
+     12,
+     false,
+     99,
+     2,
+     kAdlRound,
+     12,
      {90, 90, 90, 90, 90, 90, 90, 90}},
     // Entries missing: the others still run and the library is released.
     // Without the create call the library has no allocator and no list.
     {"WithoutCreate", kFakeAdlNoCreate, 3, false, kInverted, 1, "load get destroy unload", 0, {}},
-    {"WithoutDestroy", kFakeAdlNoDestroy, 3, false, kInverted, 1, "load create get set unload", 1,
+    {"WithoutDestroy",
+     kFakeAdlNoDestroy,
+     3,
+     false,
+     kInverted,
+     1,
+     "load create get set unload",
+     1,
      {180, 90, 90}},
     {"WithoutGet", kFakeAdlNoGet, 3, false, kInverted, 1, "load create destroy unload", 0, {}},
     {"WithoutSet", kFakeAdlNoSet, 3, false, kInverted, 1, kAdlNoSetCall, 0, {}},
@@ -530,8 +553,8 @@ TEST_P(PlantedLibraries, OnlyTheSystemDirectoryIsUsed) {
     const bool inSystemDirectoryToo = GetParam();
     fake_drivers::Config config = WorkingDrivers();
     config.nvcplStatus = 1;  // so that the display settings follow as well
-    ASSERT_NO_FATAL_FAILURE(m_drivers.Prepare(
-        "winxp", config, inSystemDirectoryToo ? DriverVariants() : kNone));
+    ASSERT_NO_FATAL_FAILURE(
+        m_drivers.Prepare("winxp", config, inSystemDirectoryToo ? DriverVariants() : kNone));
     char current[MAX_PATH] = {};
     ASSERT_NE(GetCurrentDirectoryA(sizeof current, current), 0u);
     for (const std::string& dir : {DirectoryOf(PlovidarExePath()), std::string(current)}) {

@@ -21,35 +21,36 @@ std::int32_t g_returned = 0;      // records in it
 
 // The helpers serve whichever exports this variant has.
 [[maybe_unused]] std::int32_t Word(std::int32_t record, std::int32_t word) {
-  return static_cast<std::int32_t>(0x5A5A0000u | (record << 4) | word);
+    return static_cast<std::int32_t>(0x5A5A0000u | (record << 4) | word);
 }
 
 [[maybe_unused]] void Fill(unsigned char* list, std::int32_t records) {
-  for (std::int32_t r = 0; r < records; ++r) {
-    for (std::int32_t w = 0; w < static_cast<std::int32_t>(kModeSize / 4); ++w) {
-      const std::int32_t value =
-          w * 4 == static_cast<std::int32_t>(kOrientationOffset) ? kListedOrientation : Word(r, w);
-      std::memcpy(list + r * kModeSize + w * 4, &value, 4);
+    for (std::int32_t r = 0; r < records; ++r) {
+        for (std::int32_t w = 0; w < static_cast<std::int32_t>(kModeSize / 4); ++w) {
+            const std::int32_t value = w * 4 == static_cast<std::int32_t>(kOrientationOffset)
+                                           ? kListedOrientation
+                                           : Word(r, w);
+            std::memcpy(list + r * kModeSize + w * 4, &value, 4);
+        }
     }
-  }
-  std::memset(list + records * kModeSize, kGuardByte, kModeSize);
+    std::memset(list + records * kModeSize, kGuardByte, kModeSize);
 }
 
 // The record's bytes other than the orientation are as handed out.
 [[maybe_unused]] bool OthersUnchanged(const unsigned char* record, std::int32_t r) {
-  for (std::int32_t w = 0; w < static_cast<std::int32_t>(kModeSize / 4); ++w) {
-    if (w * 4 == static_cast<std::int32_t>(kOrientationOffset)) continue;
-    std::int32_t value;
-    std::memcpy(&value, record + w * 4, 4);
-    if (value != Word(r, w)) return false;
-  }
-  return true;
+    for (std::int32_t w = 0; w < static_cast<std::int32_t>(kModeSize / 4); ++w) {
+        if (w * 4 == static_cast<std::int32_t>(kOrientationOffset)) continue;
+        std::int32_t value;
+        std::memcpy(&value, record + w * 4, 4);
+        if (value != Word(r, w)) return false;
+    }
+    return true;
 }
 
 [[maybe_unused]] std::int32_t OrientationOf(const unsigned char* record) {
-  std::int32_t value;
-  std::memcpy(&value, record + kOrientationOffset, 4);
-  return value;
+    std::int32_t value;
+    std::memcpy(&value, record + kOrientationOffset, 4);
+    return value;
 }
 
 }  // namespace
@@ -57,97 +58,97 @@ std::int32_t g_returned = 0;      // records in it
 #ifndef FAKE_NO_CREATE
 extern "C" __declspec(dllexport) int __cdecl ADL_Main_Control_Create(Allocator allocate,
                                                                      int enumConnected) {
-  Event event = NewEvent(kAdl, kCreate);
-  event.arg[0] = allocate != nullptr;
-  event.arg[1] = enumConnected;
-  Record(event);
-  g_allocate = allocate;
-  return 0;
+    Event event = NewEvent(kAdl, kCreate);
+    event.arg[0] = allocate != nullptr;
+    event.arg[1] = enumConnected;
+    Record(event);
+    g_allocate = allocate;
+    return 0;
 }
 #endif
 
 #ifndef FAKE_NO_DESTROY
 extern "C" __declspec(dllexport) int __cdecl ADL_Main_Control_Destroy() {
-  Record(NewEvent(kAdl, kDestroy));
-  g_allocate = nullptr;
-  return 0;
+    Record(NewEvent(kAdl, kDestroy));
+    g_allocate = nullptr;
+    return 0;
 }
 #endif
 
 #ifndef FAKE_NO_GET
 extern "C" __declspec(dllexport) int __cdecl ADL_Display_Modes_Get(int adapter, int display,
                                                                    int* count, void** modes) {
-  const Config config = CurrentConfig();
-  Event event = NewEvent(kAdl, kGetModes);
-  event.arg[0] = adapter;
-  event.arg[1] = display;
-  event.heapInUse = CrtHeapInUse();
-  // Without a context (no create call, so no allocator) there is no list.
-  int answer = -1;
-  if (g_allocate != nullptr && count != nullptr && modes != nullptr) {
-    *count = config.adlCount;
-    *modes = nullptr;
-    if (!config.adlNoList) {
-      const std::int32_t records = config.adlCount > 0 ? config.adlCount : 0;
-      g_list = static_cast<unsigned char*>(
-          g_allocate(static_cast<int>((records + 1) * kModeSize)));
-      if (g_list != nullptr) {
-        Fill(g_list, records);
-        g_returned = records;
-        *modes = g_list;
-        if (CrtBlockInUse(g_list)) event.flags |= kListInHeap;
-      }
+    const Config config = CurrentConfig();
+    Event event = NewEvent(kAdl, kGetModes);
+    event.arg[0] = adapter;
+    event.arg[1] = display;
+    event.heapInUse = CrtHeapInUse();
+    // Without a context (no create call, so no allocator) there is no list.
+    int answer = -1;
+    if (g_allocate != nullptr && count != nullptr && modes != nullptr) {
+        *count = config.adlCount;
+        *modes = nullptr;
+        if (!config.adlNoList) {
+            const std::int32_t records = config.adlCount > 0 ? config.adlCount : 0;
+            g_list = static_cast<unsigned char*>(
+                g_allocate(static_cast<int>((records + 1) * kModeSize)));
+            if (g_list != nullptr) {
+                Fill(g_list, records);
+                g_returned = records;
+                *modes = g_list;
+                if (CrtBlockInUse(g_list)) event.flags |= kListInHeap;
+            }
+        }
+        event.arg[2] = *count;
+        event.arg[3] = *modes != nullptr;
+        answer = 0;
     }
-    event.arg[2] = *count;
-    event.arg[3] = *modes != nullptr;
-    answer = 0;
-  }
-  event.result = answer;
-  Record(event);
-  return answer;
+    event.result = answer;
+    Record(event);
+    return answer;
 }
 #endif
 
 #ifndef FAKE_NO_SET
 extern "C" __declspec(dllexport) int __cdecl ADL_Display_Modes_Set(int adapter, int display,
                                                                    int count, void* modes) {
-  Event event = NewEvent(kAdl, kSetModes);
-  event.arg[0] = adapter;
-  event.arg[1] = display;
-  event.arg[2] = count;
-  event.arg[3] = modes != nullptr && modes == g_list;
-  event.returned = static_cast<std::uint32_t>(g_returned);
-  if (g_list != nullptr) {
-    bool others = true, later = true;
-    for (std::int32_t r = 0; r < g_returned; ++r) {
-      const unsigned char* record = g_list + r * kModeSize;
-      const bool same = OthersUnchanged(record, r);
-      others = others && same;
-      if (r < static_cast<std::int32_t>(kShownRecords)) {
-        event.orientation[r] = OrientationOf(record);
-        event.unchanged[r] = same;
-      } else {
-        later = later && same && OrientationOf(record) == kListedOrientation;
-      }
+    Event event = NewEvent(kAdl, kSetModes);
+    event.arg[0] = adapter;
+    event.arg[1] = display;
+    event.arg[2] = count;
+    event.arg[3] = modes != nullptr && modes == g_list;
+    event.returned = static_cast<std::uint32_t>(g_returned);
+    if (g_list != nullptr) {
+        bool others = true, later = true;
+        for (std::int32_t r = 0; r < g_returned; ++r) {
+            const unsigned char* record = g_list + r * kModeSize;
+            const bool same = OthersUnchanged(record, r);
+            others = others && same;
+            if (r < static_cast<std::int32_t>(kShownRecords)) {
+                event.orientation[r] = OrientationOf(record);
+                event.unchanged[r] = same;
+            } else {
+                later = later && same && OrientationOf(record) == kListedOrientation;
+            }
+        }
+        bool guard = true;
+        for (std::uint32_t i = 0; i < kModeSize; ++i)
+            guard = guard && g_list[g_returned * kModeSize + i] == kGuardByte;
+        if (others) event.flags |= kOthersUnchanged;
+        if (later) event.flags |= kLaterRecordsUnchanged;
+        if (guard) event.flags |= kGuardIntact;
     }
-    bool guard = true;
-    for (std::uint32_t i = 0; i < kModeSize; ++i)
-      guard = guard && g_list[g_returned * kModeSize + i] == kGuardByte;
-    if (others) event.flags |= kOthersUnchanged;
-    if (later) event.flags |= kLaterRecordsUnchanged;
-    if (guard) event.flags |= kGuardIntact;
-  }
-  Record(event);
-  return 0;
+    Record(event);
+    return 0;
 }
 #endif
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) return RecordAttach(kAdl, module);
-  if (reason == DLL_PROCESS_DETACH) {
-    std::uint32_t flags = 0;
-    if (g_list != nullptr && CrtBlockInUse(g_list)) flags = kListStillAllocated;
-    RecordDetach(kAdl, flags);
-  }
-  return TRUE;
+    if (reason == DLL_PROCESS_ATTACH) return RecordAttach(kAdl, module);
+    if (reason == DLL_PROCESS_DETACH) {
+        std::uint32_t flags = 0;
+        if (g_list != nullptr && CrtBlockInUse(g_list)) flags = kListStillAllocated;
+        RecordDetach(kAdl, flags);
+    }
+    return TRUE;
 }

@@ -8,26 +8,26 @@ using namespace fake_drivers;
 namespace {
 
 [[maybe_unused]] int __cdecl Initialize() {
-  Event event = NewEvent(kNvapi, kInitialize);
-  event.result = CurrentConfig().nvapiInitResult;
-  Record(event);
-  return event.result;
+    Event event = NewEvent(kNvapi, kInitialize);
+    event.result = CurrentConfig().nvapiInitResult;
+    Record(event);
+    return event.result;
 }
 
 }  // namespace
 
 #ifndef FAKE_NO_QUERY_INTERFACE
 extern "C" __declspec(dllexport) void* __cdecl nvapi_QueryInterface(unsigned int id) {
-  Event event = NewEvent(kNvapi, kQueryInterface);
-  event.arg[0] = static_cast<std::int32_t>(id);
-  Record(event);
-  if (id != kNvapiInitializeId || CurrentConfig().nvapiNoInitEntry) return nullptr;
-  return reinterpret_cast<void*>(&Initialize);
+    Event event = NewEvent(kNvapi, kQueryInterface);
+    event.arg[0] = static_cast<std::int32_t>(id);
+    Record(event);
+    if (id != kNvapiInitializeId || CurrentConfig().nvapiNoInitEntry) return nullptr;
+    return reinterpret_cast<void*>(&Initialize);
 }
 #endif
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) return RecordAttach(kNvapi, module);
-  if (reason == DLL_PROCESS_DETACH) RecordDetach(kNvapi);
-  return TRUE;
+    if (reason == DLL_PROCESS_ATTACH) return RecordAttach(kNvapi, module);
+    if (reason == DLL_PROCESS_DETACH) RecordDetach(kNvapi);
+    return TRUE;
 }

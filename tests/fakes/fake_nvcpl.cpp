@@ -9,24 +9,24 @@ using namespace fake_drivers;
 
 #ifndef FAKE_NO_DTCFGEX
 extern "C" __declspec(dllexport) int __stdcall dtcfgex(char* command) {
-  Event event = NewEvent(kNvCpl, kDtcfgex);
-  if (command != nullptr) std::memcpy(event.text, command, kCommandSize);
-  Record(event);
-  return 1;
+    Event event = NewEvent(kNvCpl, kDtcfgex);
+    if (command != nullptr) std::memcpy(event.text, command, kCommandSize);
+    Record(event);
+    return 1;
 }
 #endif
 
 #ifndef FAKE_NO_GETDTCFGLASTERROR
 extern "C" __declspec(dllexport) DWORD __stdcall GetdtcfgLastError() {
-  Event event = NewEvent(kNvCpl, kGetLastError);
-  event.result = CurrentConfig().nvcplStatus;
-  Record(event);
-  return static_cast<DWORD>(event.result);
+    Event event = NewEvent(kNvCpl, kGetLastError);
+    event.result = CurrentConfig().nvcplStatus;
+    Record(event);
+    return static_cast<DWORD>(event.result);
 }
 #endif
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) return RecordAttach(kNvCpl, module);
-  if (reason == DLL_PROCESS_DETACH) RecordDetach(kNvCpl);
-  return TRUE;
+    if (reason == DLL_PROCESS_ATTACH) return RecordAttach(kNvCpl, module);
+    if (reason == DLL_PROCESS_DETACH) RecordDetach(kNvCpl);
+    return TRUE;
 }

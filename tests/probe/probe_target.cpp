@@ -21,87 +21,87 @@ HANDLE g_done = nullptr;
 
 // Reads a display into a Prefilled record of this size; answers the record.
 DEVMODEA Read(const char* display, WORD size = sizeof(DEVMODEA)) {
-  DEVMODEA mode = Prefilled(size);
-  EnumDisplaySettingsA(display, ENUM_CURRENT_SETTINGS, &mode);
-  return mode;
+    DEVMODEA mode = Prefilled(size);
+    EnumDisplaySettingsA(display, ENUM_CURRENT_SETTINGS, &mode);
+    return mode;
 }
 
 void DisplayScript() {
-  POINT point;
-  GetCursorPos(&point);
-  DEVMODEA first = Read(kDisplays[0]);
-  Read(kDisplays[1]);
-  Read(kDisplays[2]);
-  Read(kDisplays[1], kShortSize);
+    POINT point;
+    GetCursorPos(&point);
+    DEVMODEA first = Read(kDisplays[0]);
+    Read(kDisplays[1]);
+    Read(kDisplays[2]);
+    Read(kDisplays[1], kShortSize);
 
-  first.dmDisplayOrientation = DMDO_180;
-  first.dmFields = DM_DISPLAYORIENTATION;
-  ChangeDisplaySettingsExA(kDisplays[0], &first, nullptr, kChangeFlags, nullptr);
+    first.dmDisplayOrientation = DMDO_180;
+    first.dmFields = DM_DISPLAYORIENTATION;
+    ChangeDisplaySettingsExA(kDisplays[0], &first, nullptr, kChangeFlags, nullptr);
 #ifndef PROBE_TARGET_PARTIAL
-  ChangeDisplaySettingsA(nullptr, 0);
+    ChangeDisplaySettingsA(nullptr, 0);
 #endif
 
-  Read(kDisplays[0]);
+    Read(kDisplays[0]);
 }
 
 void ReadScript() {
-  POINT point;
-  GetCursorPos(&point);
-  Read(kDisplays[0]);
-  Read(kAbsentDisplay);
+    POINT point;
+    GetCursorPos(&point);
+    Read(kDisplays[0]);
+    Read(kAbsentDisplay);
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case kRunMessage:
-      if (wParam == kDisplayScript) {
-        DisplayScript();
-      } else if (wParam == kReadScript) {
-        ReadScript();
-      } else if (wParam == kCursorCalls) {
-        for (LPARAM i = 0; i < lParam; ++i) {
-          POINT point;
-          GetCursorPos(&point);
-        }
-      }
-      SetEvent(g_done);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-  }
-  return DefWindowProcA(hwnd, message, wParam, lParam);
+    switch (message) {
+        case kRunMessage:
+            if (wParam == kDisplayScript) {
+                DisplayScript();
+            } else if (wParam == kReadScript) {
+                ReadScript();
+            } else if (wParam == kCursorCalls) {
+                for (LPARAM i = 0; i < lParam; ++i) {
+                    POINT point;
+                    GetCursorPos(&point);
+                }
+            }
+            SetEvent(g_done);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
 HANDLE HandleArg(const char* text) {
-  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(text, nullptr, 10)));
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(text, nullptr, 10)));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  HANDLE ready = HandleArg(argv[1]);
-  g_done = HandleArg(argv[2]);
+    if (argc != 3) return 2;
+    HANDLE ready = HandleArg(argv[1]);
+    g_done = HandleArg(argv[2]);
 
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof wc;
-  wc.style = kClassStyle;
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(kBackgroundColor + 1));
-  wc.lpszClassName = kClassName;
-  if (!RegisterClassExA(&wc)) return 3;
-  HWND hwnd = CreateWindowExA(0, kClassName, "probe target", WS_OVERLAPPED, 0, 0, 100, 100,
-                              nullptr, nullptr, wc.hInstance, nullptr);
-  if (!hwnd) return 4;
-  SetEvent(ready);
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    wc.style = kClassStyle;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(kBackgroundColor + 1));
+    wc.lpszClassName = kClassName;
+    if (!RegisterClassExA(&wc)) return 3;
+    HWND hwnd = CreateWindowExA(0, kClassName, "probe target", WS_OVERLAPPED, 0, 0, 100, 100,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+    if (!hwnd) return 4;
+    SetEvent(ready);
 
-  MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-  return 0;
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return 0;
 }

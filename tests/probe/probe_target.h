@@ -17,9 +17,9 @@ constexpr int kBackgroundColor = COLOR_BTNFACE;  // hbrBackground = kBackgroundC
 // Posted to the window; the target sets its "done" event afterwards.
 constexpr UINT kRunMessage = WM_APP + 1;
 enum Script : WPARAM {
-  kDisplayScript,  // the sequence below
-  kCursorCalls,    // lParam calls of GetCursorPos
-  kReadScript,     // reads only, see below: safe against the real display API
+    kDisplayScript,  // the sequence below
+    kCursorCalls,    // lParam calls of GetCursorPos
+    kReadScript,     // reads only, see below: safe against the real display API
 };
 
 // The display script, in order:
@@ -43,11 +43,11 @@ constexpr WORD kShortSize = offsetof(DEVMODEA, dmPelsWidth);
 
 // A recognisable buffer, so a test can tell which bytes were written.
 inline DEVMODEA Prefilled(WORD size) {
-  DEVMODEA mode;
-  std::memset(&mode, 0xCD, sizeof mode);
-  mode.dmSize = size;
-  mode.dmDriverExtra = 0;
-  return mode;
+    DEVMODEA mode;
+    std::memset(&mode, 0xCD, sizeof mode);
+    mode.dmSize = size;
+    mode.dmDriverExtra = 0;
+    return mode;
 }
 
 }  // namespace probe_target

@@ -12,17 +12,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/plovidar-release.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 copy=$work/elsewhere/PLOVIDAR
 
-# The sources as they are, without build output: what git tracks, and what
-# it would, where this is a git checkout; else everything but build/ and dist/.
+# The sources as they are, without build output.
 mkdir -p "$copy"
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$src" && git ls-files --cached --others --exclude-standard |
-     while IFS= read -r f; do [ -e "$f" ] && printf '%s\n' "$f"; done |
-     tar -T - -cf -) | tar -C "$copy" -xf - || { echo "FAIL: copying the sources"; exit 1; }
-else
-  tar -C "$src" --exclude=./build --exclude=./dist -cf - . | tar -C "$copy" -xf - ||
-    { echo "FAIL: copying the sources"; exit 1; }
-fi
+"$(cd "$(dirname "$0")/../sources" && pwd)/list-files.sh" "$src" >"$work/files" &&
+  (cd "$src" && tar -T "$work/files" -cf -) | tar -C "$copy" -xf - ||
+  { echo "FAIL: copying the sources"; exit 1; }
 echo "sources copied to $copy"
 
 PLOVIDAR_DIST=$work/dist "$copy/scripts/release.sh" || { echo "FAIL: scripts/release.sh failed"; exit 1; }

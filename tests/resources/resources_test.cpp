@@ -77,22 +77,30 @@ std::string Hex(DWORD value) {
 std::string TypeName(LPCSTR type) {
     if (!IS_INTRESOURCE(type)) return std::string("\"") + type + "\"";
     switch (reinterpret_cast<ULONG_PTR>(type)) {
-        case 3: return "ICON";
-        case 4: return "MENU";
-        case 5: return "DIALOG";
-        case 6: return "STRING";
-        case 9: return "ACCELERATOR";
-        case 14: return "GROUP_ICON";
-        case 16: return "VERSION";
-        case 24: return "MANIFEST";
-        default: return "type " + std::to_string(reinterpret_cast<ULONG_PTR>(type));
+        case 3:
+            return "ICON";
+        case 4:
+            return "MENU";
+        case 5:
+            return "DIALOG";
+        case 6:
+            return "STRING";
+        case 9:
+            return "ACCELERATOR";
+        case 14:
+            return "GROUP_ICON";
+        case 16:
+            return "VERSION";
+        case 24:
+            return "MANIFEST";
+        default:
+            return "type " + std::to_string(reinterpret_cast<ULONG_PTR>(type));
     }
 }
 
 std::string Entry(LPCSTR type, LPCSTR name, WORD lang) {
-    const std::string n = IS_INTRESOURCE(name)
-                               ? std::to_string(reinterpret_cast<ULONG_PTR>(name))
-                               : std::string("\"") + name + "\"";
+    const std::string n = IS_INTRESOURCE(name) ? std::to_string(reinterpret_cast<ULONG_PTR>(name))
+                                               : std::string("\"") + name + "\"";
     return TypeName(type) + " " + n + " lang " + std::to_string(lang);
 }
 
@@ -173,7 +181,8 @@ private:
             m_pos = m_end;
             return 0;
         }
-        for (size_t i = 0; i < n; ++i) v |= static_cast<unsigned long long>(m_data[m_pos + i]) << (8 * i);
+        for (size_t i = 0; i < n; ++i)
+            v |= static_cast<unsigned long long>(m_data[m_pos + i]) << (8 * i);
         m_pos += n;
         return v;
     }
@@ -198,8 +207,8 @@ protected:
         }
         g_module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
         if (g_module == nullptr) {
-            g_loadError = "cannot map " + path + " as data: error " +
-                          std::to_string(GetLastError());
+            g_loadError =
+                "cannot map " + path + " as data: error " + std::to_string(GetLastError());
         }
     }
     static void TearDownTestSuite() {
@@ -221,8 +230,8 @@ TEST_F(Resources, IsTheBuildAskedFor) {
 #endif
     ASSERT_TRUE(want == "amd64" || want == "i386") << "PLOVIDAR_RESOURCES_MACHINE=" << want;
 
-    HANDLE file = CreateFileA(Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileA(Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     std::vector<BYTE> head(4096);
     DWORD got = 0;
@@ -368,11 +377,16 @@ TEST_F(Resources, Accelerators) {
     };
     const BYTE kBase = FVIRTKEY | FNOINVERT;
     const Accel want[] = {
-        {kBase | FCONTROL, 'C', 57634},       {kBase | FCONTROL, 'V', 57637},
-        {kBase | FALT, VK_BACK, 57643},       {kBase | FSHIFT, VK_DELETE, 57635},
-        {kBase, VK_F6, 57680},                {kBase | FSHIFT, VK_F6, 57681},
-        {kBase | FCONTROL, VK_INSERT, 57634}, {kBase | FSHIFT, VK_INSERT, 57637},
-        {kBase | FCONTROL, 'X', 57635},       {kBase | FCONTROL, 'Z', 57643},
+        {kBase | FCONTROL, 'C', 57634},
+        {kBase | FCONTROL, 'V', 57637},
+        {kBase | FALT, VK_BACK, 57643},
+        {kBase | FSHIFT, VK_DELETE, 57635},
+        {kBase, VK_F6, 57680},
+        {kBase | FSHIFT, VK_F6, 57681},
+        {kBase | FCONTROL, VK_INSERT, 57634},
+        {kBase | FSHIFT, VK_INSERT, 57637},
+        {kBase | FCONTROL, 'X', 57635},
+        {kBase | FCONTROL, 'Z', 57643},
     };
     const size_t n = sizeof want / sizeof want[0];
 
@@ -397,7 +411,7 @@ TEST_F(Resources, IconGroupAndImages) {
         int size;
         WORD bits;
     };
-    const Image want[] = {{256, 8}, {48, 8}, {32, 8}, {24, 8}, {16, 8},
+    const Image want[] = {{256, 8},  {48, 8},  {32, 8},  {24, 8},  {16, 8},
                           {256, 32}, {48, 32}, {32, 32}, {24, 32}, {16, 32}};
 
     const std::vector<BYTE> group = Data(RT_GROUP_ICON, 128);
@@ -511,8 +525,7 @@ struct VersionNode {
 };
 
 // One node and, recursively, its children; false when it does not fit.
-bool ReadVersionNode(const std::vector<BYTE>& data, size_t start, size_t* next,
-                     VersionNode* node) {
+bool ReadVersionNode(const std::vector<BYTE>& data, size_t start, size_t* next, VersionNode* node) {
     Reader r(data, start);
     const WORD length = r.Word();
     const WORD valueLength = r.Word();
@@ -623,8 +636,8 @@ TEST_F(Resources, VersionAsWindowsReadsIt) {
     for (const char* key : {"FileDescription", "ProductName"}) {
         char* text = nullptr;
         const std::string path = std::string("\\StringFileInfo\\040904e4\\") + key;
-        ASSERT_TRUE(VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&text),
-                                   &length))
+        ASSERT_TRUE(
+            VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&text), &length))
             << key;
         EXPECT_STREQ(text, kProductName) << key;
     }

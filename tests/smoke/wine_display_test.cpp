@@ -108,8 +108,7 @@ const PressCase kPresses[] = {
     {"Ctrl+Alt+Down, pointer at (40,30)", {40, 30}, VK_DOWN, DMDO_180, DISP_CHANGE_BADMODE},
     {"Ctrl+Alt+Up, pointer at (40,30)", {40, 30}, VK_UP, DMDO_DEFAULT, DISP_CHANGE_SUCCESSFUL},
     {"Ctrl+Alt+Down, pointer at (760,570)", {760, 570}, VK_DOWN, DMDO_180, DISP_CHANGE_BADMODE},
-    {"Ctrl+Alt+Up, pointer at (760,570)", {760, 570}, VK_UP, DMDO_DEFAULT,
-     DISP_CHANGE_SUCCESSFUL},
+    {"Ctrl+Alt+Up, pointer at (760,570)", {760, 570}, VK_UP, DMDO_DEFAULT, DISP_CHANGE_SUCCESSFUL},
 };
 
 void ExpectRead(const Call& call, const std::string& name, bool readable, const char* step) {
@@ -175,8 +174,8 @@ void ExpectPress(const PressCase& c, const std::vector<Call>& calls) {
 }
 
 void ExpectSameMode(const char* what, const Mode& got, const Mode& want) {
-    EXPECT_EQ(got.readable, want.readable) << what << " got " << Describe(got) << ", want "
-                                           << Describe(want);
+    EXPECT_EQ(got.readable, want.readable)
+        << what << " got " << Describe(got) << ", want " << Describe(want);
     EXPECT_EQ(got.x, want.x) << what << " x";
     EXPECT_EQ(got.y, want.y) << what << " y";
     EXPECT_EQ(got.width, want.width) << what << " width";

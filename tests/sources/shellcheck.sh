@@ -5,22 +5,15 @@
 #   tests/sources/shellcheck.sh SOURCE-DIR
 #
 # A shell script is a file named *.sh or *.sh.in, or one whose first line
-# starts sh, dash or bash. The files are those that git tracks, and those it
-# would, where this is a git checkout; else every file but build output.
+# starts sh, dash or bash, among the files that list-files.sh names.
 set -u
 src=${1:?usage: shellcheck.sh SOURCE-DIR}
 command -v shellcheck >/dev/null ||
   { echo "FAIL: shellcheck is not installed (scripts/install-deps.sh installs it)"; exit 1; }
-cd "$src" || exit 2
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/plovidar-shellcheck.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files --cached --others --exclude-standard
-else
-  find . -path ./build -prune -o -path ./dist -prune -o -path ./.git -prune -o -type f -print |
-    sed 's|^\./||'
-fi >"$work/files"
+"$(dirname "$0")/list-files.sh" "$src" >"$work/files"
+cd "$src" || exit 2
 
 : >"$work/scripts"
 while IFS= read -r f; do

@@ -48,8 +48,8 @@ void DriverStandIns::Prepare(const char* windows, const fake_drivers::Config& co
     const struct {
         const char* variant;
         const char* name;
-    } libraries[] = {{variants.nvapi, kNvapiDll}, {variants.nvcpl, kNvCplDll},
-                     {variants.adl, kAdlDll}};
+    } libraries[] = {
+        {variants.nvapi, kNvapiDll}, {variants.nvcpl, kNvCplDll}, {variants.adl, kAdlDll}};
     for (const auto& library : libraries) {
         if (library.variant == nullptr) continue;
         ASSERT_NO_FATAL_FAILURE(Place(library.variant, library.name, SystemDirectory()));
@@ -60,15 +60,15 @@ void DriverStandIns::UseWindows(const char* version) {
     const std::string key = AppDefaultsKey();
     HKEY hKey = nullptr;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                              nullptr, &hKey, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              &hKey, &disposition),
               ERROR_SUCCESS)
         << "HKCU\\" << key;
     if (!m_bVersionSet) m_bVersionKeyCreated = disposition == REG_CREATED_NEW_KEY;
     m_bVersionSet = true;
-    const LONG written = RegSetValueExA(hKey, "Version", 0, REG_SZ,
-                                        reinterpret_cast<const BYTE*>(version),
-                                        static_cast<DWORD>(std::strlen(version) + 1));
+    const LONG written =
+        RegSetValueExA(hKey, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                       static_cast<DWORD>(std::strlen(version) + 1));
     RegCloseKey(hKey);
     ASSERT_EQ(written, ERROR_SUCCESS) << "Version under HKCU\\" << key;
 }
@@ -109,8 +109,8 @@ bool DriverStandIns::Remove(std::string* error) {
             rc = RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
         }
         if (rc != ERROR_SUCCESS) {
-            left += "; the Windows version under HKCU\\" + key + " stays, error " +
-                    std::to_string(rc);
+            left +=
+                "; the Windows version under HKCU\\" + key + " stays, error " + std::to_string(rc);
         }
         m_bVersionSet = false;
     }

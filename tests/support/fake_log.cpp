@@ -13,10 +13,8 @@ struct FlagName {
 };
 
 const FlagName kFlagNames[] = {
-    {kListInHeap, "kListInHeap"},
-    {kListStillAllocated, "kListStillAllocated"},
-    {kOthersUnchanged, "kOthersUnchanged"},
-    {kLaterRecordsUnchanged, "kLaterRecordsUnchanged"},
+    {kListInHeap, "kListInHeap"},           {kListStillAllocated, "kListStillAllocated"},
+    {kOthersUnchanged, "kOthersUnchanged"}, {kLaterRecordsUnchanged, "kLaterRecordsUnchanged"},
     {kGuardIntact, "kGuardIntact"},
 };
 
@@ -43,25 +41,38 @@ const char* FlagNameOf(std::uint32_t flag) {
 
 const char* LibraryName(std::uint32_t library) {
     switch (library) {
-        case kNvapi: return kNvapiDll;
-        case kNvCpl: return kNvCplDll;
-        case kAdl: return kAdlDll;
+        case kNvapi:
+            return kNvapiDll;
+        case kNvCpl:
+            return kNvCplDll;
+        case kAdl:
+            return kAdlDll;
     }
     return "?";
 }
 
 const char* KindName(std::uint32_t kind) {
     switch (kind) {
-        case kLoad: return "load";
-        case kUnload: return "unload";
-        case kQueryInterface: return "query";
-        case kInitialize: return "init";
-        case kDtcfgex: return "dtcfgex";
-        case kGetLastError: return "lasterror";
-        case kCreate: return "create";
-        case kDestroy: return "destroy";
-        case kGetModes: return "get";
-        case kSetModes: return "set";
+        case kLoad:
+            return "load";
+        case kUnload:
+            return "unload";
+        case kQueryInterface:
+            return "query";
+        case kInitialize:
+            return "init";
+        case kDtcfgex:
+            return "dtcfgex";
+        case kGetLastError:
+            return "lasterror";
+        case kCreate:
+            return "create";
+        case kDestroy:
+            return "destroy";
+        case kGetModes:
+            return "get";
+        case kSetModes:
+            return "set";
     }
     return "?";
 }
@@ -70,17 +81,25 @@ std::string Describe(const Event& e) {
     std::ostringstream out;
     out << LibraryName(e.library) << " " << KindName(e.kind);
     switch (e.kind) {
-        case kLoad: out << " from " << e.text; break;
+        case kLoad:
+            out << " from " << e.text;
+            break;
         case kUnload:
             if (e.flags & kListStillAllocated) out << ", mode list never released";
             break;
-        case kQueryInterface: out << " " << std::hex << std::showbase << e.arg[0]; break;
+        case kQueryInterface:
+            out << " " << std::hex << std::showbase << e.arg[0];
+            break;
         case kInitialize:
-        case kGetLastError: out << " -> " << e.result; break;
+        case kGetLastError:
+            out << " -> " << e.result;
+            break;
         case kDtcfgex:
             out << " \"" << std::string(e.text, strnlen(e.text, kCommandSize)) << "\"";
             break;
-        case kCreate: out << "(allocator " << e.arg[0] << ", " << e.arg[1] << ")"; break;
+        case kCreate:
+            out << "(allocator " << e.arg[0] << ", " << e.arg[1] << ")";
+            break;
         case kGetModes:
             out << "(" << e.arg[0] << ", " << e.arg[1] << ") -> " << e.arg[2] << " records, "
                 << (e.arg[3] ? "a list" : "no list");

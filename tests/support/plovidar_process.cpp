@@ -37,8 +37,8 @@ std::unique_ptr<PlovidarProcess> PlovidarProcess::StartCommandLine(const std::st
     if (!::CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE,
                           suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &si, &p->m_pi)) {
         if (error != nullptr) {
-            *error = "CreateProcess(" + cmd + ") failed with error " +
-                     std::to_string(::GetLastError());
+            *error =
+                "CreateProcess(" + cmd + ") failed with error " + std::to_string(::GetLastError());
         }
         return nullptr;
     }
@@ -211,8 +211,7 @@ void PumpMessagesFor(DWORD ms) {
 SIZE_T PrivateBytesOf(HANDLE process) {
     SIZE_T total = 0;
     MEMORY_BASIC_INFORMATION mbi;
-    for (const char* p = nullptr;
-         ::VirtualQueryEx(process, p, &mbi, sizeof mbi) == sizeof mbi;
+    for (const char* p = nullptr; ::VirtualQueryEx(process, p, &mbi, sizeof mbi) == sizeof mbi;
          p = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize) {
         if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
     }

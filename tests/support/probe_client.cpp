@@ -10,7 +10,7 @@
 #include <ostream>
 
 std::ostream& probe_wire::operator<<(std::ostream& out, Function fn) {
-  return out << probe::FnName(fn);
+    return out << probe::FnName(fn);
 }
 
 namespace probe {
@@ -27,61 +27,71 @@ constexpr DWORD kWaitMs = 10000;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
 }
 
 std::string BaseName(const std::string& path) {
-  std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // LoadLibraryA's HMODULE comes back through a 32-bit thread exit code, which
 // can read 0 for a successful load on 64-bit; the module list is the truth.
 bool LoadedIn(HANDLE process, const std::string& dllPath) {
-  HMODULE modules[1024];
-  DWORD needed = 0;
-  if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return false;
-  std::string wanted = BaseName(dllPath);
-  for (DWORD i = 0; i < needed / sizeof modules[0] && i < 1024; ++i) {
-    char path[MAX_PATH];
-    if (GetModuleFileNameExA(process, modules[i], path, sizeof path) &&
-        lstrcmpiA(BaseName(path).c_str(), wanted.c_str()) == 0)
-      return true;
-  }
-  return false;
+    HMODULE modules[1024];
+    DWORD needed = 0;
+    if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return false;
+    std::string wanted = BaseName(dllPath);
+    for (DWORD i = 0; i < needed / sizeof modules[0] && i < 1024; ++i) {
+        char path[MAX_PATH];
+        if (GetModuleFileNameExA(process, modules[i], path, sizeof path) &&
+            lstrcmpiA(BaseName(path).c_str(), wanted.c_str()) == 0)
+            return true;
+    }
+    return false;
 }
 
 template <typename T>
 T Handle(std::uint64_t value) {
-  return reinterpret_cast<T>(static_cast<std::uintptr_t>(value));
+    return reinterpret_cast<T>(static_cast<std::uintptr_t>(value));
 }
 
 const char* OpName(Op op) {
-  switch (op) {
-    case kOpClassInfo: return "ClassOf";
-    case kOpModuleLoaded: return "ModuleLoaded";
-    case kOpSimulate: return "Simulate";
-    case kOpSetCursor: return "SetCursor";
-    case kOpReadLayout: return "ReadLayout";
-    case kOpTakeCalls: return "TakeCalls";
-    case kOpRestore: return "Restore";
-    case kOpObserve: return "Observe";
-    case kOpGdiObjects: return "GdiObjects";
-    case kOpHeapInUse: return "HeapInUse";
-  }
-  return "?";
+    switch (op) {
+        case kOpClassInfo:
+            return "ClassOf";
+        case kOpModuleLoaded:
+            return "ModuleLoaded";
+        case kOpSimulate:
+            return "Simulate";
+        case kOpSetCursor:
+            return "SetCursor";
+        case kOpReadLayout:
+            return "ReadLayout";
+        case kOpTakeCalls:
+            return "TakeCalls";
+        case kOpRestore:
+            return "Restore";
+        case kOpObserve:
+            return "Observe";
+        case kOpGdiObjects:
+            return "GdiObjects";
+        case kOpHeapInUse:
+            return "HeapInUse";
+    }
+    return "?";
 }
 
 }  // namespace
 
 const char* FnName(Fn fn) {
-  const auto index = static_cast<std::uint32_t>(fn);
-  return index < kFunctionCount ? kFunctionNames[index] : "?";
+    const auto index = static_cast<std::uint32_t>(fn);
+    return index < kFunctionCount ? kFunctionNames[index] : "?";
 }
 
 bool Hooks::has(Fn fn) const { return (mask & Bit(fn)) != 0; }
@@ -89,75 +99,95 @@ bool Hooks::has(Fn fn) const { return (mask & Bit(fn)) != 0; }
 bool Hooks::all() const { return (mask & kAllFunctions) == kAllFunctions; }
 
 std::string Hooks::missing() const {
-  std::string names;
-  for (std::uint32_t i = 0; i < kFunctionCount; ++i) {
-    if (has(static_cast<Fn>(i))) continue;
-    if (!names.empty()) names += ", ";
-    names += kFunctionNames[i];
-  }
-  return names;
+    std::string names;
+    for (std::uint32_t i = 0; i < kFunctionCount; ++i) {
+        if (has(static_cast<Fn>(i))) continue;
+        if (!names.empty()) names += ", ";
+        names += kFunctionNames[i];
+    }
+    return names;
 }
 
 std::string Describe(const Call& call) {
-  std::string name = call.nameNull ? "NULL" : "\"" + call.name + "\"";
-  std::string mode =
-      call.devModeNull
-          ? "NULL"
-          : Format("{dmSize=%u dmFields=%#lx pos=(%ld,%ld) %lux%lu orientation=%lu}",
-                   call.devMode.dmSize, call.devMode.dmFields, call.devMode.dmPosition.x,
-                   call.devMode.dmPosition.y, call.devMode.dmPelsWidth,
-                   call.devMode.dmPelsHeight, call.devMode.dmDisplayOrientation);
-  switch (call.fn) {
-    case Fn::GetCursorPos:
-      return Format("GetCursorPos() -> %ld (%ld,%ld)", call.result, call.point.x, call.point.y);
-    case Fn::EnumDisplaySettingsA:
-      return Format("EnumDisplaySettingsA(%s, %ld, %s) -> %ld", name.c_str(),
-                    static_cast<long>(call.modeNum), mode.c_str(), call.result);
-    case Fn::ChangeDisplaySettingsExA:
-      return Format("ChangeDisplaySettingsExA(%s, %s, %p, %#lx, %s) -> %ld", name.c_str(),
-                    mode.c_str(), static_cast<void*>(call.hwnd), call.flags,
-                    call.lParamNull ? "NULL" : "lParam", call.result);
-    case Fn::ChangeDisplaySettingsA:
-      return Format("ChangeDisplaySettingsA(%s, %#lx) -> %ld", mode.c_str(), call.flags,
-                    call.result);
-  }
-  return "?";
+    std::string name = call.nameNull ? "NULL" : "\"" + call.name + "\"";
+    std::string mode =
+        call.devModeNull
+            ? "NULL"
+            : Format("{dmSize=%u dmFields=%#lx pos=(%ld,%ld) %lux%lu orientation=%lu}",
+                     call.devMode.dmSize, call.devMode.dmFields, call.devMode.dmPosition.x,
+                     call.devMode.dmPosition.y, call.devMode.dmPelsWidth, call.devMode.dmPelsHeight,
+                     call.devMode.dmDisplayOrientation);
+    switch (call.fn) {
+        case Fn::GetCursorPos:
+            return Format("GetCursorPos() -> %ld (%ld,%ld)", call.result, call.point.x,
+                          call.point.y);
+        case Fn::EnumDisplaySettingsA:
+            return Format("EnumDisplaySettingsA(%s, %ld, %s) -> %ld", name.c_str(),
+                          static_cast<long>(call.modeNum), mode.c_str(), call.result);
+        case Fn::ChangeDisplaySettingsExA:
+            return Format("ChangeDisplaySettingsExA(%s, %s, %p, %#lx, %s) -> %ld", name.c_str(),
+                          mode.c_str(), static_cast<void*>(call.hwnd), call.flags,
+                          call.lParamNull ? "NULL" : "lParam", call.result);
+        case Fn::ChangeDisplaySettingsA:
+            return Format("ChangeDisplaySettingsA(%s, %#lx) -> %ld", mode.c_str(), call.flags,
+                          call.result);
+    }
+    return "?";
 }
 
 std::string Describe(const std::vector<Call>& calls) {
-  std::string out;
-  for (std::size_t i = 0; i < calls.size(); ++i)
-    out += "\n  [" + std::to_string(i) + "] " + Describe(calls[i]);
-  return out;
+    std::string out;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        out += "\n  [" + std::to_string(i) + "] " + Describe(calls[i]);
+    return out;
 }
 
 std::size_t CountOf(const std::vector<Call>& calls, Fn fn) {
-  std::size_t count = 0;
-  for (const Call& call : calls) count += call.fn == fn;
-  return count;
+    std::size_t count = 0;
+    for (const Call& call : calls) count += call.fn == fn;
+    return count;
 }
 
 namespace {
 
 struct Field {
-  const char* name;
-  std::size_t offset;
-  std::size_t size;
+    const char* name;
+    std::size_t offset;
+    std::size_t size;
 };
 
-#define PROBE_FIELD(f) {#f, offsetof(DEVMODEA, f), sizeof(DEVMODEA::f)}
+#define PROBE_FIELD(f) \
+    { #f, offsetof(DEVMODEA, f), sizeof(DEVMODEA::f) }
 const Field kFields[] = {
-    PROBE_FIELD(dmDeviceName), PROBE_FIELD(dmSpecVersion), PROBE_FIELD(dmDriverVersion),
-    PROBE_FIELD(dmSize), PROBE_FIELD(dmDriverExtra), PROBE_FIELD(dmFields),
+    PROBE_FIELD(dmDeviceName),
+    PROBE_FIELD(dmSpecVersion),
+    PROBE_FIELD(dmDriverVersion),
+    PROBE_FIELD(dmSize),
+    PROBE_FIELD(dmDriverExtra),
+    PROBE_FIELD(dmFields),
     {"dmPosition.x", offsetof(DEVMODEA, dmPosition), 4},
     {"dmPosition.y", offsetof(DEVMODEA, dmPosition) + 4, 4},
-    PROBE_FIELD(dmDisplayOrientation), PROBE_FIELD(dmDisplayFixedOutput), PROBE_FIELD(dmColor),
-    PROBE_FIELD(dmDuplex), PROBE_FIELD(dmYResolution), PROBE_FIELD(dmTTOption),
-    PROBE_FIELD(dmCollate), PROBE_FIELD(dmFormName), PROBE_FIELD(dmLogPixels),
-    PROBE_FIELD(dmBitsPerPel), PROBE_FIELD(dmPelsWidth), PROBE_FIELD(dmPelsHeight),
-    PROBE_FIELD(dmDisplayFlags), PROBE_FIELD(dmDisplayFrequency), PROBE_FIELD(dmICMMethod),
-    PROBE_FIELD(dmICMIntent), PROBE_FIELD(dmMediaType), PROBE_FIELD(dmDitherType),
-    PROBE_FIELD(dmReserved1), PROBE_FIELD(dmReserved2), PROBE_FIELD(dmPanningWidth),
+    PROBE_FIELD(dmDisplayOrientation),
+    PROBE_FIELD(dmDisplayFixedOutput),
+    PROBE_FIELD(dmColor),
+    PROBE_FIELD(dmDuplex),
+    PROBE_FIELD(dmYResolution),
+    PROBE_FIELD(dmTTOption),
+    PROBE_FIELD(dmCollate),
+    PROBE_FIELD(dmFormName),
+    PROBE_FIELD(dmLogPixels),
+    PROBE_FIELD(dmBitsPerPel),
+    PROBE_FIELD(dmPelsWidth),
+    PROBE_FIELD(dmPelsHeight),
+    PROBE_FIELD(dmDisplayFlags),
+    PROBE_FIELD(dmDisplayFrequency),
+    PROBE_FIELD(dmICMMethod),
+    PROBE_FIELD(dmICMIntent),
+    PROBE_FIELD(dmMediaType),
+    PROBE_FIELD(dmDitherType),
+    PROBE_FIELD(dmReserved1),
+    PROBE_FIELD(dmReserved2),
+    PROBE_FIELD(dmPanningWidth),
     PROBE_FIELD(dmPanningHeight),
 };
 #undef PROBE_FIELD
@@ -165,341 +195,353 @@ const Field kFields[] = {
 }  // namespace
 
 std::string DevModeDiff(const DEVMODEA& got, const DEVMODEA& want) {
-  auto* g = reinterpret_cast<const unsigned char*>(&got);
-  auto* w = reinterpret_cast<const unsigned char*>(&want);
-  std::string out;
-  for (const Field& field : kFields) {
-    if (std::memcmp(g + field.offset, w + field.offset, field.size) == 0) continue;
-    if (field.size <= 4) {
-      std::uint32_t a = 0, b = 0;
-      std::memcpy(&a, g + field.offset, field.size);
-      std::memcpy(&b, w + field.offset, field.size);
-      out += Format(" %s got %#x, want %#x;", field.name, a, b);
-    } else {
-      out += Format(" %s differs;", field.name);
+    auto* g = reinterpret_cast<const unsigned char*>(&got);
+    auto* w = reinterpret_cast<const unsigned char*>(&want);
+    std::string out;
+    for (const Field& field : kFields) {
+        if (std::memcmp(g + field.offset, w + field.offset, field.size) == 0) continue;
+        if (field.size <= 4) {
+            std::uint32_t a = 0, b = 0;
+            std::memcpy(&a, g + field.offset, field.size);
+            std::memcpy(&b, w + field.offset, field.size);
+            out += Format(" %s got %#x, want %#x;", field.name, a, b);
+        } else {
+            out += Format(" %s differs;", field.name);
+        }
     }
-  }
-  if (out.empty() && std::memcmp(&got, &want, sizeof got) != 0)
-    out = " bytes outside the named fields differ";
-  return out;
+    if (out.empty() && std::memcmp(&got, &want, sizeof got) != 0)
+        out = " bytes outside the named fields differ";
+    return out;
 }
 
 std::string DisplayName(int n) { return "\\\\.\\DISPLAY" + std::to_string(n); }
 
 Display MakeDisplay(int n, LONG x, LONG y, DWORD width, DWORD height, DWORD orientation,
                     bool readable) {
-  Display display;
-  display.name = DisplayName(n);
-  display.readable = readable;
-  display.position = {x, y};
-  display.width = width;
-  display.height = height;
-  display.orientation = orientation;
-  return display;
+    Display display;
+    display.name = DisplayName(n);
+    display.readable = readable;
+    display.position = {x, y};
+    display.width = width;
+    display.height = height;
+    display.orientation = orientation;
+    return display;
 }
 
 std::unique_ptr<Probe> Probe::Inject(HANDLE process, DWORD pid, const std::string& dllPath,
                                      std::string* error) {
-  auto fail = [error](const std::string& message) {
-    if (error) *error = "probe injection: " + message;
-    return nullptr;
-  };
-  const std::size_t size = dllPath.size() + 1;
-  void* remote = VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (remote == nullptr)
-    return fail(Format("VirtualAllocEx in process %lu failed, error %lu", pid, GetLastError()));
-  if (!WriteProcessMemory(process, remote, dllPath.c_str(), size, nullptr)) {
-    DWORD code = GetLastError();
+    auto fail = [error](const std::string& message) {
+        if (error) *error = "probe injection: " + message;
+        return nullptr;
+    };
+    const std::size_t size = dllPath.size() + 1;
+    void* remote = VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote == nullptr)
+        return fail(Format("VirtualAllocEx in process %lu failed, error %lu", pid, GetLastError()));
+    if (!WriteProcessMemory(process, remote, dllPath.c_str(), size, nullptr)) {
+        DWORD code = GetLastError();
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        return fail(Format("WriteProcessMemory in process %lu failed, error %lu", pid, code));
+    }
+    // kernel32 sits at the same address in every process of a session, so our
+    // LoadLibraryA is theirs too.
+    auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
+    HANDLE thread = CreateRemoteThread(process, nullptr, 0, loadLibrary, remote, 0, nullptr);
+    if (thread == nullptr) {
+        DWORD code = GetLastError();
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        return fail(Format("CreateRemoteThread in process %lu failed, error %lu", pid, code));
+    }
+    DWORD waited = WaitForSingleObject(thread, kWaitMs);
+    DWORD loaded = 0;
+    GetExitCodeThread(thread, &loaded);
+    CloseHandle(thread);
+    if (waited != WAIT_OBJECT_0)  // the thread may still read the path: leave it
+        return fail(
+            Format("LoadLibraryA in process %lu did not return within %lu ms", pid, kWaitMs));
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    return fail(Format("WriteProcessMemory in process %lu failed, error %lu", pid, code));
-  }
-  // kernel32 sits at the same address in every process of a session, so our
-  // LoadLibraryA is theirs too.
-  auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
-  HANDLE thread = CreateRemoteThread(process, nullptr, 0, loadLibrary, remote, 0, nullptr);
-  if (thread == nullptr) {
-    DWORD code = GetLastError();
-    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    return fail(Format("CreateRemoteThread in process %lu failed, error %lu", pid, code));
-  }
-  DWORD waited = WaitForSingleObject(thread, kWaitMs);
-  DWORD loaded = 0;
-  GetExitCodeThread(thread, &loaded);
-  CloseHandle(thread);
-  if (waited != WAIT_OBJECT_0)  // the thread may still read the path: leave it
-    return fail(Format("LoadLibraryA in process %lu did not return within %lu ms", pid, kWaitMs));
-  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-  if (loaded == 0 && !LoadedIn(process, dllPath))
-    return fail(Format("LoadLibraryA(\"%s\") failed in process %lu (a Windows path there? "
-                       "same bitness?)", dllPath.c_str(), pid));
+    if (loaded == 0 && !LoadedIn(process, dllPath))
+        return fail(
+            Format("LoadLibraryA(\"%s\") failed in process %lu (a Windows path there? "
+                   "same bitness?)",
+                   dllPath.c_str(), pid));
 
-  const std::string pipeName = kPipePrefix + std::to_string(pid);
-  const ULONGLONG deadline = GetTickCount64() + kWaitMs;
-  for (;;) {
-    HANDLE pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) return std::unique_ptr<Probe>(new Probe(pipe, pid));
-    DWORD code = GetLastError();
-    DWORD exitCode = 0;
-    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exitCode))
-      return fail(Format("process %lu exited with %lu before the probe answered", pid, exitCode));
-    ULONGLONG now = GetTickCount64();
-    if (now >= deadline)
-      return fail(Format("no answer on %s within %lu ms (last error %lu)", pipeName.c_str(),
-                         kWaitMs, code));
-    // Busy: another client has it. Not found: the worker has not created it yet.
-    if (code == ERROR_PIPE_BUSY)
-      WaitNamedPipeA(pipeName.c_str(), static_cast<DWORD>(deadline - now));
-    else
-      Sleep(10);
-  }
+    const std::string pipeName = kPipePrefix + std::to_string(pid);
+    const ULONGLONG deadline = GetTickCount64() + kWaitMs;
+    for (;;) {
+        HANDLE pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) return std::unique_ptr<Probe>(new Probe(pipe, pid));
+        DWORD code = GetLastError();
+        DWORD exitCode = 0;
+        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0 &&
+            GetExitCodeProcess(process, &exitCode))
+            return fail(
+                Format("process %lu exited with %lu before the probe answered", pid, exitCode));
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
+            return fail(Format("no answer on %s within %lu ms (last error %lu)", pipeName.c_str(),
+                               kWaitMs, code));
+        // Busy: another client has it. Not found: the worker has not created it yet.
+        if (code == ERROR_PIPE_BUSY)
+            WaitNamedPipeA(pipeName.c_str(), static_cast<DWORD>(deadline - now));
+        else
+            Sleep(10);
+    }
 }
 
 std::string Probe::DllNextToExe() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string dir(path, length < sizeof path ? length : 0);
-  std::size_t slash = dir.find_last_of("\\/");
-  dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
-  return dir + "\\plovidar_probe.dll";
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string dir(path, length < sizeof path ? length : 0);
+    std::size_t slash = dir.find_last_of("\\/");
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "\\plovidar_probe.dll";
 }
 
 Probe::Probe(HANDLE pipe, DWORD pid)
     : pipe_(pipe), event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), pid_(pid) {}
 
 Probe::~Probe() {
-  CloseHandle(pipe_);
-  if (event_) CloseHandle(event_);
+    CloseHandle(pipe_);
+    if (event_) CloseHandle(event_);
 }
 
 bool Probe::Fail(const std::string& message) {
-  error_ = message;
-  return false;
+    error_ = message;
+    return false;
 }
 
 bool Probe::Transfer(bool write, void* buffer, DWORD size) {
-  if (event_ == nullptr) return Fail("no event for pipe I/O");
-  auto* bytes = static_cast<char*>(buffer);
-  while (size > 0) {
-    OVERLAPPED overlapped = {};
-    overlapped.hEvent = event_;
-    ResetEvent(event_);
-    BOOL started = write ? WriteFile(pipe_, bytes, size, nullptr, &overlapped)
-                         : ReadFile(pipe_, bytes, size, nullptr, &overlapped);
-    if (!started && GetLastError() != ERROR_IO_PENDING)
-      return Fail(Format("pipe %s failed, error %lu (process %lu gone?)",
-                         write ? "write" : "read", GetLastError(), pid_));
-    DWORD done = 0;
-    if (WaitForSingleObject(event_, kWaitMs) != WAIT_OBJECT_0) {
-      CancelIo(pipe_);
-      GetOverlappedResult(pipe_, &overlapped, &done, TRUE);
-      return Fail(Format("probe in process %lu did not answer within %lu ms", pid_, kWaitMs));
+    if (event_ == nullptr) return Fail("no event for pipe I/O");
+    auto* bytes = static_cast<char*>(buffer);
+    while (size > 0) {
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = event_;
+        ResetEvent(event_);
+        BOOL started = write ? WriteFile(pipe_, bytes, size, nullptr, &overlapped)
+                             : ReadFile(pipe_, bytes, size, nullptr, &overlapped);
+        if (!started && GetLastError() != ERROR_IO_PENDING)
+            return Fail(Format("pipe %s failed, error %lu (process %lu gone?)",
+                               write ? "write" : "read", GetLastError(), pid_));
+        DWORD done = 0;
+        if (WaitForSingleObject(event_, kWaitMs) != WAIT_OBJECT_0) {
+            CancelIo(pipe_);
+            GetOverlappedResult(pipe_, &overlapped, &done, TRUE);
+            return Fail(Format("probe in process %lu did not answer within %lu ms", pid_, kWaitMs));
+        }
+        if (!GetOverlappedResult(pipe_, &overlapped, &done, FALSE) || done == 0)
+            return Fail(Format("pipe %s failed, error %lu (process %lu gone?)",
+                               write ? "write" : "read", GetLastError(), pid_));
+        bytes += done;
+        size -= done;
     }
-    if (!GetOverlappedResult(pipe_, &overlapped, &done, FALSE) || done == 0)
-      return Fail(Format("pipe %s failed, error %lu (process %lu gone?)",
-                         write ? "write" : "read", GetLastError(), pid_));
-    bytes += done;
-    size -= done;
-  }
-  return true;
+    return true;
 }
 
 bool Probe::Exchange(Op op, const void* request, DWORD requestSize, std::vector<char>* reply) {
-  std::vector<char> message(sizeof(RequestHeader) + requestSize);
-  RequestHeader head = {kRequestMagic, op, requestSize};
-  std::memcpy(message.data(), &head, sizeof head);
-  if (requestSize) std::memcpy(message.data() + sizeof head, request, requestSize);
-  ResponseHeader answer;
-  if (!Transfer(true, message.data(), static_cast<DWORD>(message.size())) ||
-      !Transfer(false, &answer, sizeof answer))
-    return Fail(std::string(OpName(op)) + ": " + error_);
-  if (answer.magic != kResponseMagic || answer.op != op || answer.payloadSize > kMaxPayload)
-    return Fail(Format("%s: malformed answer (magic %#x, op %u, %u bytes)", OpName(op),
-                       answer.magic, answer.op, answer.payloadSize));
-  reply->resize(answer.payloadSize);
-  if (answer.payloadSize && !Transfer(false, reply->data(), answer.payloadSize))
-    return Fail(std::string(OpName(op)) + ": " + error_);
-  if (answer.status != 0) {
-    answer.error[sizeof answer.error - 1] = '\0';
-    return Fail(std::string(OpName(op)) + ": " + answer.error);
-  }
-  return true;
+    std::vector<char> message(sizeof(RequestHeader) + requestSize);
+    RequestHeader head = {kRequestMagic, op, requestSize};
+    std::memcpy(message.data(), &head, sizeof head);
+    if (requestSize) std::memcpy(message.data() + sizeof head, request, requestSize);
+    ResponseHeader answer;
+    if (!Transfer(true, message.data(), static_cast<DWORD>(message.size())) ||
+        !Transfer(false, &answer, sizeof answer))
+        return Fail(std::string(OpName(op)) + ": " + error_);
+    if (answer.magic != kResponseMagic || answer.op != op || answer.payloadSize > kMaxPayload)
+        return Fail(Format("%s: malformed answer (magic %#x, op %u, %u bytes)", OpName(op),
+                           answer.magic, answer.op, answer.payloadSize));
+    reply->resize(answer.payloadSize);
+    if (answer.payloadSize && !Transfer(false, reply->data(), answer.payloadSize))
+        return Fail(std::string(OpName(op)) + ": " + error_);
+    if (answer.status != 0) {
+        answer.error[sizeof answer.error - 1] = '\0';
+        return Fail(std::string(OpName(op)) + ": " + answer.error);
+    }
+    return true;
 }
 
 template <typename T>
 bool Probe::ExchangeFixed(Op op, const void* request, DWORD requestSize, T* reply) {
-  std::vector<char> bytes;
-  if (!Exchange(op, request, requestSize, &bytes)) return false;
-  if (bytes.size() != sizeof *reply)
-    return Fail(Format("%s: answer of %u bytes, expected %u", OpName(op),
-                       static_cast<unsigned>(bytes.size()), static_cast<unsigned>(sizeof *reply)));
-  std::memcpy(reply, bytes.data(), sizeof *reply);
-  return true;
+    std::vector<char> bytes;
+    if (!Exchange(op, request, requestSize, &bytes)) return false;
+    if (bytes.size() != sizeof *reply)
+        return Fail(Format("%s: answer of %u bytes, expected %u", OpName(op),
+                           static_cast<unsigned>(bytes.size()),
+                           static_cast<unsigned>(sizeof *reply)));
+    std::memcpy(reply, bytes.data(), sizeof *reply);
+    return true;
 }
 
 bool Probe::ClassOf(HWND hwnd, ClassInfo* info) {
-  ClassInfoRequest request = {reinterpret_cast<std::uintptr_t>(hwnd)};
-  ClassInfoReply reply;
-  if (!ExchangeFixed(kOpClassInfo, &request, sizeof request, &reply)) return false;
-  reply.className[sizeof reply.className - 1] = '\0';
-  info->className = reply.className;
-  info->style = reply.style;
-  info->cursor = Handle<HCURSOR>(reply.cursor);
-  info->background = Handle<HBRUSH>(reply.background);
-  info->icon = Handle<HICON>(reply.icon);
-  info->iconSmall = Handle<HICON>(reply.iconSmall);
-  info->arrowCursor = Handle<HCURSOR>(reply.arrowCursor);
-  return true;
+    ClassInfoRequest request = {reinterpret_cast<std::uintptr_t>(hwnd)};
+    ClassInfoReply reply;
+    if (!ExchangeFixed(kOpClassInfo, &request, sizeof request, &reply)) return false;
+    reply.className[sizeof reply.className - 1] = '\0';
+    info->className = reply.className;
+    info->style = reply.style;
+    info->cursor = Handle<HCURSOR>(reply.cursor);
+    info->background = Handle<HBRUSH>(reply.background);
+    info->icon = Handle<HICON>(reply.icon);
+    info->iconSmall = Handle<HICON>(reply.iconSmall);
+    info->arrowCursor = Handle<HCURSOR>(reply.arrowCursor);
+    return true;
 }
 
 bool Probe::ModuleLoaded(const std::string& name, bool* loaded) {
-  ModuleRequest request = {};
-  if (name.size() >= sizeof request.name)
-    return Fail(Format("ModuleLoaded: name longer than %u", kModuleNameSize - 1));
-  std::memcpy(request.name, name.c_str(), name.size());
-  ModuleReply reply;
-  if (!ExchangeFixed(kOpModuleLoaded, &request, sizeof request, &reply)) return false;
-  *loaded = reply.handle != 0;
-  return true;
+    ModuleRequest request = {};
+    if (name.size() >= sizeof request.name)
+        return Fail(Format("ModuleLoaded: name longer than %u", kModuleNameSize - 1));
+    std::memcpy(request.name, name.c_str(), name.size());
+    ModuleReply reply;
+    if (!ExchangeFixed(kOpModuleLoaded, &request, sizeof request, &reply)) return false;
+    *loaded = reply.handle != 0;
+    return true;
 }
 
 bool Probe::Simulate(const Layout& layout, Hooks* hooks) {
-  LayoutWire wire = {};
-  if (layout.displays.size() > kMaxDisplays)
-    return Fail(Format("Simulate: %u displays, at most %u",
-                       static_cast<unsigned>(layout.displays.size()), kMaxDisplays));
-  wire.cursorX = layout.cursor.x;
-  wire.cursorY = layout.cursor.y;
-  wire.cursorFails = layout.cursorFails;
-  wire.changeExResult = layout.changeExResult;
-  wire.applyResult = layout.applyResult;
-  wire.displayCount = static_cast<std::uint32_t>(layout.displays.size());
-  for (std::size_t i = 0; i < layout.displays.size(); ++i) {
-    const Display& from = layout.displays[i];
-    if (from.name.size() >= kDeviceNameSize)
-      return Fail("Simulate: display name too long: " + from.name);
-    wire.displays[i] = {{}, from.readable, from.position.x, from.position.y, from.width,
-                        from.height, from.orientation, from.bitsPerPel, from.frequency};
-    std::memcpy(wire.displays[i].name, from.name.c_str(), from.name.size());
-  }
-  HookReply reply;
-  if (!ExchangeFixed(kOpSimulate, &wire, sizeof wire, &reply)) return false;
-  hooks->mask = reply.mask;
-  if (!hooks->all())
-    return Fail("Simulate: not redirected in the executable's user32.dll imports: " +
-                hooks->missing());
-  return true;
+    LayoutWire wire = {};
+    if (layout.displays.size() > kMaxDisplays)
+        return Fail(Format("Simulate: %u displays, at most %u",
+                           static_cast<unsigned>(layout.displays.size()), kMaxDisplays));
+    wire.cursorX = layout.cursor.x;
+    wire.cursorY = layout.cursor.y;
+    wire.cursorFails = layout.cursorFails;
+    wire.changeExResult = layout.changeExResult;
+    wire.applyResult = layout.applyResult;
+    wire.displayCount = static_cast<std::uint32_t>(layout.displays.size());
+    for (std::size_t i = 0; i < layout.displays.size(); ++i) {
+        const Display& from = layout.displays[i];
+        if (from.name.size() >= kDeviceNameSize)
+            return Fail("Simulate: display name too long: " + from.name);
+        wire.displays[i] = {
+            {},          from.readable,    from.position.x, from.position.y, from.width,
+            from.height, from.orientation, from.bitsPerPel, from.frequency};
+        std::memcpy(wire.displays[i].name, from.name.c_str(), from.name.size());
+    }
+    HookReply reply;
+    if (!ExchangeFixed(kOpSimulate, &wire, sizeof wire, &reply)) return false;
+    hooks->mask = reply.mask;
+    if (!hooks->all())
+        return Fail("Simulate: not redirected in the executable's user32.dll imports: " +
+                    hooks->missing());
+    return true;
 }
 
 bool Probe::Observe(Hooks* hooks) {
-  HookReply reply;
-  if (!ExchangeFixed(kOpObserve, nullptr, 0, &reply)) return false;
-  hooks->mask = reply.mask;
-  if (!hooks->all())
-    return Fail("Observe: not redirected in the executable's user32.dll imports: " +
-                hooks->missing());
-  return true;
+    HookReply reply;
+    if (!ExchangeFixed(kOpObserve, nullptr, 0, &reply)) return false;
+    hooks->mask = reply.mask;
+    if (!hooks->all())
+        return Fail("Observe: not redirected in the executable's user32.dll imports: " +
+                    hooks->missing());
+    return true;
 }
 
 bool Probe::GdiObjects(DWORD* count) {
-  GdiObjectsReply reply;
-  if (!ExchangeFixed(kOpGdiObjects, nullptr, 0, &reply)) return false;
-  *count = reply.count;
-  return true;
+    GdiObjectsReply reply;
+    if (!ExchangeFixed(kOpGdiObjects, nullptr, 0, &reply)) return false;
+    *count = reply.count;
+    return true;
 }
 
 bool Probe::HeapInUse(HeapUse* use) {
-  HeapInUseReply reply;
-  if (!ExchangeFixed(kOpHeapInUse, nullptr, 0, &reply)) return false;
-  use->bytes = reply.bytes;
-  use->blocks = reply.blocks;
-  use->heaps = reply.heaps;
-  return true;
+    HeapInUseReply reply;
+    if (!ExchangeFixed(kOpHeapInUse, nullptr, 0, &reply)) return false;
+    use->bytes = reply.bytes;
+    use->blocks = reply.blocks;
+    use->heaps = reply.heaps;
+    return true;
 }
 
 bool Probe::SetCursor(POINT cursor, bool fails) {
-  CursorWire request = {cursor.x, cursor.y, fails ? 1u : 0u};
-  std::vector<char> reply;
-  return Exchange(kOpSetCursor, &request, sizeof request, &reply);
+    CursorWire request = {cursor.x, cursor.y, fails ? 1u : 0u};
+    std::vector<char> reply;
+    return Exchange(kOpSetCursor, &request, sizeof request, &reply);
 }
 
 bool Probe::ReadLayout(Layout* layout) {
-  LayoutWire wire;
-  if (!ExchangeFixed(kOpReadLayout, nullptr, 0, &wire)) return false;
-  if (wire.displayCount > kMaxDisplays)
-    return Fail(Format("ReadLayout: %u displays", wire.displayCount));
-  *layout = Layout();
-  layout->cursor = {wire.cursorX, wire.cursorY};
-  layout->cursorFails = wire.cursorFails != 0;
-  layout->changeExResult = wire.changeExResult;
-  layout->applyResult = wire.applyResult;
-  for (std::uint32_t i = 0; i < wire.displayCount; ++i) {
-    const DisplayWire& from = wire.displays[i];
-    layout->displays.push_back({std::string(from.name, strnlen(from.name, sizeof from.name)),
-                                from.readable != 0, {from.x, from.y}, from.width, from.height,
-                                from.orientation, from.bitsPerPel, from.frequency});
-  }
-  return true;
+    LayoutWire wire;
+    if (!ExchangeFixed(kOpReadLayout, nullptr, 0, &wire)) return false;
+    if (wire.displayCount > kMaxDisplays)
+        return Fail(Format("ReadLayout: %u displays", wire.displayCount));
+    *layout = Layout();
+    layout->cursor = {wire.cursorX, wire.cursorY};
+    layout->cursorFails = wire.cursorFails != 0;
+    layout->changeExResult = wire.changeExResult;
+    layout->applyResult = wire.applyResult;
+    for (std::uint32_t i = 0; i < wire.displayCount; ++i) {
+        const DisplayWire& from = wire.displays[i];
+        layout->displays.push_back({std::string(from.name, strnlen(from.name, sizeof from.name)),
+                                    from.readable != 0,
+                                    {from.x, from.y},
+                                    from.width,
+                                    from.height,
+                                    from.orientation,
+                                    from.bitsPerPel,
+                                    from.frequency});
+    }
+    return true;
 }
 
 bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
-  std::vector<char> bytes;
-  if (!Exchange(kOpTakeCalls, nullptr, 0, &bytes)) return false;
-  CallsReplyHead head;
-  if (bytes.size() < sizeof head) return Fail("TakeCalls: short answer");
-  std::memcpy(&head, bytes.data(), sizeof head);
-  if (head.count > kMaxCalls || bytes.size() != sizeof head + head.count * sizeof(CallWire))
-    return Fail(Format("TakeCalls: %u calls in %u bytes", head.count,
-                       static_cast<unsigned>(bytes.size())));
-  *overflowed = head.overflowed != 0;
-  calls->clear();
-  for (std::uint32_t i = 0; i < head.count; ++i) {
-    CallWire wire;
-    std::memcpy(&wire, bytes.data() + sizeof head + i * sizeof wire, sizeof wire);
-    if (wire.function >= kFunctionCount)
-      return Fail(Format("TakeCalls: call %u is of an unknown function %u", i, wire.function));
-    Call call;
-    call.fn = static_cast<Fn>(wire.function);
-    call.nameNull = wire.flags & kNameNull;
-    call.name.assign(wire.name, strnlen(wire.name, sizeof wire.name));
-    call.modeNum = wire.modeNum;
-    call.devModeNull = wire.flags & kDevModeNull;
-    std::memcpy(&call.devMode, wire.devMode, sizeof call.devMode);
-    call.hwnd = Handle<HWND>(wire.hwnd);
-    call.flags = wire.dwFlags;
-    call.lParamNull = wire.flags & kLParamNull;
-    call.point = {wire.pointX, wire.pointY};
-    call.result = wire.result;
-    call.time = wire.time;
-    calls->push_back(call);
-  }
-  return true;
+    std::vector<char> bytes;
+    if (!Exchange(kOpTakeCalls, nullptr, 0, &bytes)) return false;
+    CallsReplyHead head;
+    if (bytes.size() < sizeof head) return Fail("TakeCalls: short answer");
+    std::memcpy(&head, bytes.data(), sizeof head);
+    if (head.count > kMaxCalls || bytes.size() != sizeof head + head.count * sizeof(CallWire))
+        return Fail(Format("TakeCalls: %u calls in %u bytes", head.count,
+                           static_cast<unsigned>(bytes.size())));
+    *overflowed = head.overflowed != 0;
+    calls->clear();
+    for (std::uint32_t i = 0; i < head.count; ++i) {
+        CallWire wire;
+        std::memcpy(&wire, bytes.data() + sizeof head + i * sizeof wire, sizeof wire);
+        if (wire.function >= kFunctionCount)
+            return Fail(
+                Format("TakeCalls: call %u is of an unknown function %u", i, wire.function));
+        Call call;
+        call.fn = static_cast<Fn>(wire.function);
+        call.nameNull = wire.flags & kNameNull;
+        call.name.assign(wire.name, strnlen(wire.name, sizeof wire.name));
+        call.modeNum = wire.modeNum;
+        call.devModeNull = wire.flags & kDevModeNull;
+        std::memcpy(&call.devMode, wire.devMode, sizeof call.devMode);
+        call.hwnd = Handle<HWND>(wire.hwnd);
+        call.flags = wire.dwFlags;
+        call.lParamNull = wire.flags & kLParamNull;
+        call.point = {wire.pointX, wire.pointY};
+        call.result = wire.result;
+        call.time = wire.time;
+        calls->push_back(call);
+    }
+    return true;
 }
 
-bool Probe::TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs,
-                           std::vector<Call>* calls) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    std::vector<Call> more;
-    bool overflowed = false;
-    if (!TakeCalls(&more, &overflowed)) return false;
-    calls->insert(calls->end(), more.begin(), more.end());
-    if (overflowed) return Fail("TakeCalls: the probe's log was full and lost calls");
-    const std::size_t seen = CountOf(*calls, fn);
-    if (seen >= count) return true;
-    if (GetTickCount64() >= deadline)
-      return Fail(Format("%u of %u %s calls came within %lu ms", static_cast<unsigned>(seen),
-                         static_cast<unsigned>(count), FnName(fn), timeoutMs));
-    Sleep(5);
-  }
+bool Probe::TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        std::vector<Call> more;
+        bool overflowed = false;
+        if (!TakeCalls(&more, &overflowed)) return false;
+        calls->insert(calls->end(), more.begin(), more.end());
+        if (overflowed) return Fail("TakeCalls: the probe's log was full and lost calls");
+        const std::size_t seen = CountOf(*calls, fn);
+        if (seen >= count) return true;
+        if (GetTickCount64() >= deadline)
+            return Fail(Format("%u of %u %s calls came within %lu ms", static_cast<unsigned>(seen),
+                               static_cast<unsigned>(count), FnName(fn), timeoutMs));
+        Sleep(5);
+    }
 }
 
 bool Probe::Restore(Hooks* restored) {
-  HookReply reply;
-  if (!ExchangeFixed(kOpRestore, nullptr, 0, &reply)) return false;
-  restored->mask = reply.mask;
-  return true;
+    HookReply reply;
+    if (!ExchangeFixed(kOpRestore, nullptr, 0, &reply)) return false;
+    restored->mask = reply.mask;
+    return true;
 }
 
 }  // namespace probe

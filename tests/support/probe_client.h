@@ -34,34 +34,34 @@ std::ostream& operator<<(std::ostream& out, Function fn);
 namespace probe {
 
 struct ClassInfo {
-  std::string className;
-  DWORD style = 0;
-  HCURSOR cursor = nullptr;
-  HBRUSH background = nullptr;
-  HICON icon = nullptr;
-  HICON iconSmall = nullptr;
-  HCURSOR arrowCursor = nullptr;  // LoadCursorA(NULL, IDC_ARROW) in that process
+    std::string className;
+    DWORD style = 0;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    HICON icon = nullptr;
+    HICON iconSmall = nullptr;
+    HCURSOR arrowCursor = nullptr;  // LoadCursorA(NULL, IDC_ARROW) in that process
 };
 
 struct Display {
-  std::string name;  // e.g. "\\\\.\\DISPLAY1"; at most 31 characters
-  bool readable = true;  // false: EnumDisplaySettingsA fails for it
-  POINT position = {0, 0};
-  DWORD width = 1920;
-  DWORD height = 1080;
-  DWORD orientation = DMDO_DEFAULT;
-  DWORD bitsPerPel = 32;
-  DWORD frequency = 60;
+    std::string name;      // e.g. "\\\\.\\DISPLAY1"; at most 31 characters
+    bool readable = true;  // false: EnumDisplaySettingsA fails for it
+    POINT position = {0, 0};
+    DWORD width = 1920;
+    DWORD height = 1080;
+    DWORD orientation = DMDO_DEFAULT;
+    DWORD bitsPerPel = 32;
+    DWORD frequency = 60;
 };
 
 struct Layout {
-  POINT cursor = {0, 0};
-  bool cursorFails = false;  // GetCursorPos returns FALSE
-  std::vector<Display> displays;  // at most probe_wire::kMaxDisplays
-  // Returned by ChangeDisplaySettingsExA for a display in the layout (an
-  // unknown name always gets DISP_CHANGE_BADPARAM).
-  LONG changeExResult = DISP_CHANGE_SUCCESSFUL;
-  LONG applyResult = DISP_CHANGE_SUCCESSFUL;  // returned by ChangeDisplaySettingsA
+    POINT cursor = {0, 0};
+    bool cursorFails = false;       // GetCursorPos returns FALSE
+    std::vector<Display> displays;  // at most probe_wire::kMaxDisplays
+    // Returned by ChangeDisplaySettingsExA for a display in the layout (an
+    // unknown name always gets DISP_CHANGE_BADPARAM).
+    LONG changeExResult = DISP_CHANGE_SUCCESSFUL;
+    LONG applyResult = DISP_CHANGE_SUCCESSFUL;  // returned by ChangeDisplaySettingsA
 };
 
 // One of the imports the probe replaces (probe_wire::kFunctionNames).
@@ -70,36 +70,36 @@ const char* FnName(Fn fn);
 
 // Which of the replaced imports are redirected (or were put back).
 struct Hooks {
-  std::uint32_t mask = 0;  // probe_wire::Bit(fn) for each
+    std::uint32_t mask = 0;  // probe_wire::Bit(fn) for each
 
-  bool has(Fn fn) const;
-  bool all() const;
-  std::string missing() const;  // names of those not in the mask, comma separated
+    bool has(Fn fn) const;
+    bool all() const;
+    std::string missing() const;  // names of those not in the mask, comma separated
 };
 
 // What the host's heaps have handed out and not yet been given back.
 struct HeapUse {
-  ULONGLONG bytes = 0;   // sizes of the busy blocks, summed
-  ULONGLONG blocks = 0;  // number of busy blocks
-  DWORD heaps = 0;       // heaps walked
+    ULONGLONG bytes = 0;   // sizes of the busy blocks, summed
+    ULONGLONG blocks = 0;  // number of busy blocks
+    DWORD heaps = 0;       // heaps walked
 };
 
 struct Call {
-  Fn fn = Fn::GetCursorPos;
-  bool nameNull = false;   // lpszDeviceName was NULL (always so for ChangeDisplaySettingsA)
-  std::string name;        // up to 63 characters are recorded
-  DWORD modeNum = 0;       // EnumDisplaySettingsA
-  bool devModeNull = false;
-  // Whole DEVMODEA: as passed to ChangeDisplaySettings*, as left on return by
-  // EnumDisplaySettingsA (whose simulating stand-in never writes dmSize, so
-  // there dmSize is always the caller's). Zeroed when devModeNull.
-  DEVMODEA devMode = {};
-  HWND hwnd = nullptr;     // ChangeDisplaySettingsExA
-  DWORD flags = 0;         // ChangeDisplaySettingsExA / ChangeDisplaySettingsA
-  bool lParamNull = false; // ChangeDisplaySettingsExA
-  POINT point = {0, 0};    // GetCursorPos, as returned (0,0 when it failed)
-  LONG result = 0;         // BOOL or DISP_CHANGE_* as returned
-  LONGLONG time = 0;       // QueryPerformanceCounter in the host as the call came in
+    Fn fn = Fn::GetCursorPos;
+    bool nameNull = false;  // lpszDeviceName was NULL (always so for ChangeDisplaySettingsA)
+    std::string name;       // up to 63 characters are recorded
+    DWORD modeNum = 0;      // EnumDisplaySettingsA
+    bool devModeNull = false;
+    // Whole DEVMODEA: as passed to ChangeDisplaySettings*, as left on return by
+    // EnumDisplaySettingsA (whose simulating stand-in never writes dmSize, so
+    // there dmSize is always the caller's). Zeroed when devModeNull.
+    DEVMODEA devMode = {};
+    HWND hwnd = nullptr;      // ChangeDisplaySettingsExA
+    DWORD flags = 0;          // ChangeDisplaySettingsExA / ChangeDisplaySettingsA
+    bool lParamNull = false;  // ChangeDisplaySettingsExA
+    POINT point = {0, 0};     // GetCursorPos, as returned (0,0 when it failed)
+    LONG result = 0;          // BOOL or DISP_CHANGE_* as returned
+    LONGLONG time = 0;        // QueryPerformanceCounter in the host as the call came in
 };
 std::string Describe(const Call& call);  // one line, for failure messages
 // The calls one line each, numbered, for failure messages.
@@ -117,62 +117,62 @@ Display MakeDisplay(int n, LONG x, LONG y, DWORD width = 800, DWORD height = 600
                     DWORD orientation = DMDO_DEFAULT, bool readable = true);
 
 class Probe {
- public:
-  // Loads dllPath into the process (whose window should already exist) and
-  // connects to it, waiting at most 10 s for each step.
-  static std::unique_ptr<Probe> Inject(HANDLE process, DWORD pid, const std::string& dllPath,
-                                       std::string* error);
-  // plovidar_probe.dll in the directory of the running executable.
-  static std::string DllNextToExe();
+public:
+    // Loads dllPath into the process (whose window should already exist) and
+    // connects to it, waiting at most 10 s for each step.
+    static std::unique_ptr<Probe> Inject(HANDLE process, DWORD pid, const std::string& dllPath,
+                                         std::string* error);
+    // plovidar_probe.dll in the directory of the running executable.
+    static std::string DllNextToExe();
 
-  ~Probe();
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
+    ~Probe();
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
 
-  bool ClassOf(HWND hwnd, ClassInfo* info);
-  bool ModuleLoaded(const std::string& name, bool* loaded);
+    bool ClassOf(HWND hwnd, ClassInfo* info);
+    bool ModuleLoaded(const std::string& name, bool* loaded);
 
-  // Installs the layout and redirects the executable's imports. Fails unless
-  // all four are redirected; *hooks says which are, either way.
-  bool Simulate(const Layout& layout, Hooks* hooks);
-  // Redirects the same imports to stand-ins that call the real functions and
-  // record each call with the real result; no layout, nothing simulated.
-  // Fails unless all four are redirected; *hooks says which are, either way.
-  // SetCursor and ReadLayout then no longer say anything about the desktop.
-  bool Observe(Hooks* hooks);
+    // Installs the layout and redirects the executable's imports. Fails unless
+    // all four are redirected; *hooks says which are, either way.
+    bool Simulate(const Layout& layout, Hooks* hooks);
+    // Redirects the same imports to stand-ins that call the real functions and
+    // record each call with the real result; no layout, nothing simulated.
+    // Fails unless all four are redirected; *hooks says which are, either way.
+    // SetCursor and ReadLayout then no longer say anything about the desktop.
+    bool Observe(Hooks* hooks);
 
-  // GDI objects the host holds, counted from inside it.
-  bool GdiObjects(DWORD* count);
-  // Busy blocks over all the host's heaps, walked from inside it.
-  bool HeapInUse(HeapUse* use);
+    // GDI objects the host holds, counted from inside it.
+    bool GdiObjects(DWORD* count);
+    // Busy blocks over all the host's heaps, walked from inside it.
+    bool HeapInUse(HeapUse* use);
 
-  bool SetCursor(POINT cursor, bool fails = false);
-  bool ReadLayout(Layout* layout);  // including changes the fakes applied
+    bool SetCursor(POINT cursor, bool fails = false);
+    bool ReadLayout(Layout* layout);  // including changes the fakes applied
 
-  // Calls since the last take, oldest first; *overflowed means some were lost.
-  bool TakeCalls(std::vector<Call>* calls, bool* overflowed);
-  // Takes calls onto the end of *calls, at least once, until it holds
-  // `count` calls of fn. Fails when timeoutMs runs out first or the log lost
-  // calls.
-  bool TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls);
+    // Calls since the last take, oldest first; *overflowed means some were lost.
+    bool TakeCalls(std::vector<Call>* calls, bool* overflowed);
+    // Takes calls onto the end of *calls, at least once, until it holds
+    // `count` calls of fn. Fails when timeoutMs runs out first or the log lost
+    // calls.
+    bool TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls);
 
-  bool Restore(Hooks* restored);
+    bool Restore(Hooks* restored);
 
-  const std::string& error() const { return error_; }
+    const std::string& error() const { return error_; }
 
- private:
-  Probe(HANDLE pipe, DWORD pid);
-  bool Exchange(probe_wire::Op op, const void* request, DWORD requestSize,
-                std::vector<char>* reply);
-  template <typename T>
-  bool ExchangeFixed(probe_wire::Op op, const void* request, DWORD requestSize, T* reply);
-  bool Transfer(bool write, void* buffer, DWORD size);
-  bool Fail(const std::string& message);
+private:
+    Probe(HANDLE pipe, DWORD pid);
+    bool Exchange(probe_wire::Op op, const void* request, DWORD requestSize,
+                  std::vector<char>* reply);
+    template <typename T>
+    bool ExchangeFixed(probe_wire::Op op, const void* request, DWORD requestSize, T* reply);
+    bool Transfer(bool write, void* buffer, DWORD size);
+    bool Fail(const std::string& message);
 
-  HANDLE pipe_;
-  HANDLE event_;
-  DWORD pid_;
-  std::string error_;
+    HANDLE pipe_;
+    HANDLE event_;
+    DWORD pid_;
+    std::string error_;
 };
 
 }  // namespace probe

@@ -20,40 +20,40 @@ constexpr std::uint32_t kRequestMagic = 0x51504C50;   // "PLPQ"
 constexpr std::uint32_t kResponseMagic = 0x52504C50;  // "PLPR"
 
 constexpr std::uint32_t kMaxDisplays = 16;
-constexpr std::uint32_t kDeviceNameSize = 32;   // CCHDEVICENAME, NUL included
-constexpr std::uint32_t kCallNameSize = 64;     // names are recorded up to 63 chars
+constexpr std::uint32_t kDeviceNameSize = 32;  // CCHDEVICENAME, NUL included
+constexpr std::uint32_t kCallNameSize = 64;    // names are recorded up to 63 chars
 constexpr std::uint32_t kClassNameSize = 256;
 constexpr std::uint32_t kModuleNameSize = 260;  // MAX_PATH
 constexpr std::uint32_t kMaxCalls = 4096;
 constexpr std::uint32_t kErrorSize = 200;
-constexpr std::uint32_t kDevModeSize = 156;     // sizeof(DEVMODEA)
+constexpr std::uint32_t kDevModeSize = 156;  // sizeof(DEVMODEA)
 
 enum Op : std::uint32_t {
-  kOpClassInfo = 1,    // ClassInfoRequest -> ClassInfoReply
-  kOpModuleLoaded,     // ModuleRequest -> ModuleReply
-  kOpSimulate,         // LayoutWire -> HookReply (installs hooks, replaces layout)
-  kOpSetCursor,        // CursorWire -> nothing
-  kOpReadLayout,       // nothing -> LayoutWire (as the fakes see it now)
-  kOpTakeCalls,        // nothing -> CallsReplyHead + count * CallWire, log cleared
-  kOpRestore,          // nothing -> HookReply (which imports were put back)
-  kOpObserve,          // nothing -> HookReply (installs recording hooks, no layout)
-  kOpGdiObjects,       // nothing -> GdiObjectsReply
-  kOpHeapInUse,        // nothing -> HeapInUseReply
+    kOpClassInfo = 1,  // ClassInfoRequest -> ClassInfoReply
+    kOpModuleLoaded,   // ModuleRequest -> ModuleReply
+    kOpSimulate,       // LayoutWire -> HookReply (installs hooks, replaces layout)
+    kOpSetCursor,      // CursorWire -> nothing
+    kOpReadLayout,     // nothing -> LayoutWire (as the fakes see it now)
+    kOpTakeCalls,      // nothing -> CallsReplyHead + count * CallWire, log cleared
+    kOpRestore,        // nothing -> HookReply (which imports were put back)
+    kOpObserve,        // nothing -> HookReply (installs recording hooks, no layout)
+    kOpGdiObjects,     // nothing -> GdiObjectsReply
+    kOpHeapInUse,      // nothing -> HeapInUseReply
 };
 
 // The four user32.dll imports the probe replaces, listed once: the probe
 // builds its stand-ins from this list and the client its names. X(name) is
 // expanded for each, in the order of their Function value.
 #define PROBE_REPLACED_IMPORTS(X) \
-  X(GetCursorPos)                 \
-  X(EnumDisplaySettingsA)         \
-  X(ChangeDisplaySettingsExA)     \
-  X(ChangeDisplaySettingsA)
+    X(GetCursorPos)               \
+    X(EnumDisplaySettingsA)       \
+    X(ChangeDisplaySettingsExA)   \
+    X(ChangeDisplaySettingsA)
 
 // CallWire::function; 1 << value is the function's bit in HookReply masks.
 enum class Function : std::uint32_t {
 #define PROBE_FUNCTION_ENUMERATOR(name) name,
-  PROBE_REPLACED_IMPORTS(PROBE_FUNCTION_ENUMERATOR)
+    PROBE_REPLACED_IMPORTS(PROBE_FUNCTION_ENUMERATOR)
 #undef PROBE_FUNCTION_ENUMERATOR
 };
 
@@ -65,119 +65,119 @@ constexpr const char* kFunctionNames[] = {
 constexpr std::uint32_t kFunctionCount = sizeof kFunctionNames / sizeof kFunctionNames[0];
 
 constexpr std::uint32_t Bit(Function function) {
-  return 1u << static_cast<std::uint32_t>(function);
+    return 1u << static_cast<std::uint32_t>(function);
 }
 constexpr std::uint32_t kAllFunctions = (1u << kFunctionCount) - 1;
 
 // CallWire::flags
 enum CallFlags : std::uint32_t {
-  kNameNull = 1u << 0,
-  kNameTruncated = 1u << 1,
-  kDevModeNull = 1u << 2,
-  kLParamNull = 1u << 3,
-  kPointNull = 1u << 4,
+    kNameNull = 1u << 0,
+    kNameTruncated = 1u << 1,
+    kDevModeNull = 1u << 2,
+    kLParamNull = 1u << 3,
+    kPointNull = 1u << 4,
 };
 
 struct RequestHeader {
-  std::uint32_t magic;
-  std::uint32_t op;
-  std::uint32_t payloadSize;
+    std::uint32_t magic;
+    std::uint32_t op;
+    std::uint32_t payloadSize;
 };
 
 struct ResponseHeader {
-  std::uint32_t magic;
-  std::uint32_t op;
-  std::uint32_t status;  // 0 = done
-  std::uint32_t payloadSize;
-  char error[kErrorSize];
+    std::uint32_t magic;
+    std::uint32_t op;
+    std::uint32_t status;  // 0 = done
+    std::uint32_t payloadSize;
+    char error[kErrorSize];
 };
 
 struct ClassInfoRequest {
-  std::uint64_t hwnd;
+    std::uint64_t hwnd;
 };
 
 struct ClassInfoReply {
-  std::uint64_t cursor;
-  std::uint64_t background;
-  std::uint64_t icon;
-  std::uint64_t iconSmall;
-  std::uint64_t arrowCursor;  // LoadCursorA(NULL, IDC_ARROW) in the host
-  std::uint32_t style;
-  std::uint32_t reserved;
-  char className[kClassNameSize];
+    std::uint64_t cursor;
+    std::uint64_t background;
+    std::uint64_t icon;
+    std::uint64_t iconSmall;
+    std::uint64_t arrowCursor;  // LoadCursorA(NULL, IDC_ARROW) in the host
+    std::uint32_t style;
+    std::uint32_t reserved;
+    char className[kClassNameSize];
 };
 
 struct ModuleRequest {
-  char name[kModuleNameSize];
+    char name[kModuleNameSize];
 };
 
 struct ModuleReply {
-  std::uint64_t handle;  // 0 when not loaded
+    std::uint64_t handle;  // 0 when not loaded
 };
 
 struct DisplayWire {
-  char name[kDeviceNameSize];
-  std::uint32_t readable;
-  std::int32_t x;
-  std::int32_t y;
-  std::uint32_t width;
-  std::uint32_t height;
-  std::uint32_t orientation;
-  std::uint32_t bitsPerPel;
-  std::uint32_t frequency;
+    char name[kDeviceNameSize];
+    std::uint32_t readable;
+    std::int32_t x;
+    std::int32_t y;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t orientation;
+    std::uint32_t bitsPerPel;
+    std::uint32_t frequency;
 };
 
 struct LayoutWire {
-  std::int32_t cursorX;
-  std::int32_t cursorY;
-  std::uint32_t cursorFails;
-  std::int32_t changeExResult;  // what a ChangeDisplaySettingsExA on a known display returns
-  std::int32_t applyResult;     // what ChangeDisplaySettingsA returns
-  std::uint32_t displayCount;
-  DisplayWire displays[kMaxDisplays];
+    std::int32_t cursorX;
+    std::int32_t cursorY;
+    std::uint32_t cursorFails;
+    std::int32_t changeExResult;  // what a ChangeDisplaySettingsExA on a known display returns
+    std::int32_t applyResult;     // what ChangeDisplaySettingsA returns
+    std::uint32_t displayCount;
+    DisplayWire displays[kMaxDisplays];
 };
 
 struct CursorWire {
-  std::int32_t x;
-  std::int32_t y;
-  std::uint32_t fails;
+    std::int32_t x;
+    std::int32_t y;
+    std::uint32_t fails;
 };
 
 struct HookReply {
-  std::uint32_t mask;  // Bit(function) for each one redirected
+    std::uint32_t mask;  // Bit(function) for each one redirected
 };
 
 struct GdiObjectsReply {
-  std::uint32_t count;
+    std::uint32_t count;
 };
 
 // The busy blocks of every heap of the host, as HeapWalk sees them.
 struct HeapInUseReply {
-  std::uint64_t bytes;   // sum of their sizes
-  std::uint64_t blocks;  // how many there are
-  std::uint32_t heaps;   // how many heaps were walked
-  std::uint32_t reserved;
+    std::uint64_t bytes;   // sum of their sizes
+    std::uint64_t blocks;  // how many there are
+    std::uint32_t heaps;   // how many heaps were walked
+    std::uint32_t reserved;
 };
 
 struct CallsReplyHead {
-  std::uint32_t count;
-  std::uint32_t overflowed;  // calls were dropped since the last take
+    std::uint32_t count;
+    std::uint32_t overflowed;  // calls were dropped since the last take
 };
 
 struct CallWire {
-  std::uint32_t function;  // a Function
-  std::uint32_t flags;
-  std::uint64_t hwnd;
-  std::uint32_t modeNum;
-  std::uint32_t dwFlags;
-  std::int32_t pointX;
-  std::int32_t pointY;
-  std::int32_t result;
-  char name[kCallNameSize];
-  std::uint8_t devMode[kDevModeSize];
-  // QueryPerformanceCounter as the stand-in was entered. One counter serves
-  // every process of the machine, so a client can set it against its own.
-  std::int64_t time;
+    std::uint32_t function;  // a Function
+    std::uint32_t flags;
+    std::uint64_t hwnd;
+    std::uint32_t modeNum;
+    std::uint32_t dwFlags;
+    std::int32_t pointX;
+    std::int32_t pointY;
+    std::int32_t result;
+    char name[kCallNameSize];
+    std::uint8_t devMode[kDevModeSize];
+    // QueryPerformanceCounter as the stand-in was entered. One counter serves
+    // every process of the machine, so a client can set it against its own.
+    std::int64_t time;
 };
 
 static_assert(sizeof(RequestHeader) == 12, "wire layout");
@@ -189,8 +189,7 @@ static_assert(sizeof(HeapInUseReply) == 24, "wire layout");
 static_assert(sizeof(CallWire) == 44 + kCallNameSize + kDevModeSize, "wire layout");
 
 // The largest payload either side will accept.
-constexpr std::uint32_t kMaxPayload =
-    sizeof(CallsReplyHead) + kMaxCalls * sizeof(CallWire);
+constexpr std::uint32_t kMaxPayload = sizeof(CallsReplyHead) + kMaxCalls * sizeof(CallWire);
 
 }  // namespace probe_wire
 
