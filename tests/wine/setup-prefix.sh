@@ -40,7 +40,11 @@ elif [ "${1:-}" = --made ]; then
   exit 0
 else
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true  # may already be up
-  # The first program of a session starts its services.
-  "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
 fi
+# The session's services must be up before the tests start: a test program
+# that had to start them would leave them holding CTest's pipe. Making the
+# prefix starts them, but they need not outlive it (under emulation they
+# have been seen gone once wineboot ended); starting a program brings them
+# back where they are missing.
+"$WINE" cmd /c exit </dev/null >/dev/null 2>&1
 echo "wine prefix ready: $WINEPREFIX"
