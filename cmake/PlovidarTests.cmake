@@ -47,7 +47,7 @@ function(plovidar_add_cases target)
     NO_PRETTY_VALUES
     # Listing makes the test prefix first where it is missing, which takes
     # minutes on some hosts.
-    DISCOVERY_TIMEOUT 900)
+    DISCOVERY_TIMEOUT 2100)
 
   # gtest_discover_tests would flatten a list value such as the environment
   # into separate arguments; CTest runs this script once the cases are known
