@@ -65,3 +65,16 @@ wineboot_running() {
   done
   return 1
 }
+
+# hold_session
+# Starts one idle Windows program that waits until the wineserver ends (a
+# "pause" reading from a pipe that never gets a byte). Wine's session, and
+# with it the services that its first process started, lasts as long as
+# any program runs: when the last one ends they are stopped, and the next
+# program start runs Wine's start-up and starts them all again. Natively
+# that is a second; under emulation it is minutes, for every test program.
+hold_session() {
+  session="$WINEPREFIX/.plovidar-session"
+  [ -p "$session" ] || mkfifo "$session"
+  "$WINE" cmd /c pause <>"$session" >/dev/null 2>&1 &
+}

@@ -3,14 +3,17 @@
 # stays up for the whole test run, so that each process start is cheap.
 # The prefix uses Wine's null graphics driver: no X server is needed.
 #
-#   setup-prefix.sh          the wine.prefix test: the prefix and its server
+#   setup-prefix.sh          the prefix and its server
+#   setup-prefix.sh --held   the wine.prefix test: the same, and Wine's
+#                            session held until the server ends (hold_session)
 #   setup-prefix.sh --made   the prefix alone, leaving no wineserver up, for
 #                            listing a test program's cases (list-cases.sh)
 #
 # Under emulation (the 32-bit build on a host without 32-bit support) every
 # Wine process start costs about a minute and every new session several, as
 # its services start again: a new prefix is made within the session the
-# tests then use, with the driver setting in place before anything starts.
+# tests then use, held from before it is made, with the driver setting in
+# place before anything starts.
 set -eu
 . "$(dirname "$0")/env.sh"
 hold_prefix_lock "$0" "$@"
@@ -28,6 +31,7 @@ if [ ! -f "$ready" ]; then
   printf 'WINE REGISTRY Version 2\n\n[Software\\\\Wine\\\\Drivers] %s\n"Graphics"="null"\n' \
     "$(date +%s)" >"$WINEPREFIX/user.reg"
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  [ "${1:-}" = --held ] && hold_session
   make_prefix || { echo "wine prefix was not created: $WINEPREFIX" >&2; exit 1; }
   touch "$ready"
   if [ "${1:-}" = --made ]; then
@@ -40,11 +44,12 @@ elif [ "${1:-}" = --made ]; then
   exit 0
 else
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true  # may already be up
+  [ "${1:-}" = --held ] && hold_session
 fi
 # The session's services must be up before the tests start: a test program
 # that had to start them would leave them holding CTest's pipe. Making the
-# prefix starts them, but they need not outlive it (under emulation they
-# have been seen gone once wineboot ended); starting a program brings them
-# back where they are missing.
+# prefix starts them, but unless the session is held they end with it;
+# starting a program brings them back where they are missing, and waits
+# for Wine's start-up where the holding program began it.
 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
 echo "wine prefix ready: $WINEPREFIX"
