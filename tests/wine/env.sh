@@ -68,11 +68,10 @@ wineboot_running() {
 
 # hold_session
 # Starts one idle Windows program that waits until the wineserver ends (a
-# "pause" reading from a pipe that never gets a byte). Wine's session, and
-# with it the services that its first process started, lasts as long as
-# any program runs: when the last one ends they are stopped, and the next
-# program start runs Wine's start-up and starts them all again. Natively
-# that is a second; under emulation it is minutes, for every test program.
+# "pause" reading from a pipe that never gets a byte). Wine stops its
+# services when the last program of a session ends, and the next program
+# start starts them all again: with the session held they start once for a
+# whole test run, not once for every test program.
 hold_session() {
   session="$WINEPREFIX/.plovidar-session"
   [ -p "$session" ] || mkfifo "$session"

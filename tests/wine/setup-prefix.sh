@@ -20,8 +20,11 @@ hold_prefix_lock "$0" "$@"
 
 # Nothing that stays up may hold on to the caller's output: CTest waits for
 # every writer of its pipe to go away.
+#
+# The mark of a finished prefix names its architecture: a tree configured
+# again may want the other one.
 ready="$WINEPREFIX/.plovidar-ready"
-if [ ! -f "$ready" ]; then
+if [ "$(cat "$ready" 2>/dev/null)" != "$WINEARCH" ]; then
   "$WINESERVER" -k 2>/dev/null || true
   "$WINESERVER" -w 2>/dev/null || true
   rm -rf "$WINEPREFIX"
@@ -33,7 +36,7 @@ if [ ! -f "$ready" ]; then
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   [ "${1:-}" = --held ] && hold_session
   make_prefix || { echo "wine prefix was not created: $WINEPREFIX" >&2; exit 1; }
-  touch "$ready"
+  echo "$WINEARCH" >"$ready"
   if [ "${1:-}" = --made ]; then
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w 2>/dev/null || true
@@ -49,7 +52,6 @@ fi
 # The session's services must be up before the tests start: a test program
 # that had to start them would leave them holding CTest's pipe. Making the
 # prefix starts them, but unless the session is held they end with it;
-# starting a program brings them back where they are missing, and waits
-# for Wine's start-up where the holding program began it.
+# starting a program brings them back where they are missing.
 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
 echo "wine prefix ready: $WINEPREFIX"
