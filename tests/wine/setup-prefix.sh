@@ -9,14 +9,13 @@
 #   setup-prefix.sh --made   the prefix alone, leaving no wineserver up, for
 #                            listing a test program's cases (list-cases.sh)
 #
-# Under emulation (the 32-bit build on a host without 32-bit support) every
-# Wine process start costs about a minute and every new session several, as
-# its services start again: a new prefix is made within the session the
-# tests then use, held from before it is made, with the driver setting in
-# place before anything starts.
+# A new prefix is made within the session that the tests then use (held
+# from before it is made, with --held), with the driver setting in place
+# before anything starts.
 set -eu
 . "$(dirname "$0")/env.sh"
 hold_prefix_lock "$0" "$@"
+mode=${1:-}
 
 # Nothing that stays up may hold on to the caller's output: CTest waits for
 # every writer of its pipe to go away.
@@ -34,20 +33,20 @@ if [ "$(cat "$ready" 2>/dev/null)" != "$WINEARCH" ]; then
   printf 'WINE REGISTRY Version 2\n\n[Software\\\\Wine\\\\Drivers] %s\n"Graphics"="null"\n' \
     "$(date +%s)" >"$WINEPREFIX/user.reg"
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
-  [ "${1:-}" = --held ] && hold_session
+  [ "$mode" = --held ] && hold_session
   make_prefix || { echo "wine prefix was not created: $WINEPREFIX" >&2; exit 1; }
   echo "$WINEARCH" >"$ready"
-  if [ "${1:-}" = --made ]; then
+  if [ "$mode" = --made ]; then
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w 2>/dev/null || true
     echo "wine prefix made: $WINEPREFIX"
     exit 0
   fi
-elif [ "${1:-}" = --made ]; then
+elif [ "$mode" = --made ]; then
   exit 0
 else
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true  # may already be up
-  [ "${1:-}" = --held ] && hold_session
+  [ "$mode" = --held ] && hold_session
 fi
 # The session's services must be up before the tests start: a test program
 # that had to start them would leave them holding CTest's pipe. Making the
