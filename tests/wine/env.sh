@@ -24,6 +24,21 @@ else
 fi
 export WINE WINESERVER
 
+# ended_before_running STATUS OUTPUT-FILE...
+# Whether Wine ended a start with a failure before the program ran. Rarely,
+# a few times in some thousands of starts, it does: no output at all, in
+# under a tenth of a second. The programs run here are GoogleTest programs,
+# which write before they can fail, so such a start is said and made once
+# more.
+ended_before_running() {
+  [ "$1" -ne 0 ] || return 1
+  shift
+  for file in "$@"; do
+    [ -s "$file" ] && return 1
+  done
+  return 0
+}
+
 # hold_prefix_lock "$0" "$@"
 # Runs the calling script again from its start, holding the lock of the
 # prefix (a file beside it), unless it holds that lock already: two test
