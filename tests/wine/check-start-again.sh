@@ -18,7 +18,8 @@ expect() {
   rm -f "$work/starts"
   "$wine_sh" cmd /c "echo start>>$count_file & $5" >"$work/out" 2>&1
   status=$?
-  starts=$(grep -c start "$work/starts" 2>/dev/null || echo 0)
+  starts=$(grep -sc start "$work/starts")
+  starts=${starts:-0}
   if [ "$status" -eq "$2" ] && [ "$starts" -eq "$3" ] &&
     { [ -z "$4" ] || grep -q "$4" "$work/out"; }; then
     echo "ok: $1 (status $status, $starts starts)"

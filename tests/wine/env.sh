@@ -24,20 +24,26 @@ else
 fi
 export WINE WINESERVER
 
-# ended_before_running STATUS OUTPUT-FILE...
-# Whether Wine ended a start with a failure before the program ran. Rarely,
-# a few times in some thousands of starts, it does: no output at all, in
-# under a tenth of a second. The programs run here are GoogleTest programs,
-# which write before they can fail, so such a start is said and made once
-# more.
-ended_before_running() {
-  [ "$1" -ne 0 ] || return 1
-  shift
-  for file in "$@"; do
-    [ -s "$file" ] && return 1
-  done
-  return 0
-}
+# wine_start OUT ERR PROGRAM [ARGS...]
+# Runs a Windows program in the prefix, its output and its errors appended
+# to the files OUT and ERR (which may be one file), and answers its exit
+# status. Rarely, a few times in some thousands of starts, Wine ends a start
+# in failure before the program has run: no output at all, in under a tenth
+# of a second. The programs run so are GoogleTest programs, which write
+# before they can fail, so such a start is said and made once more.
+wine_start() (
+  out=$1 err=$2
+  shift 2
+  "$WINE" "$@" </dev/null >>"$out" 2>>"$err"
+  status=$?
+  if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+    echo "${0##*/}: Wine ended with status $status before $1 wrote anything;" \
+         "starting it once more" >&2
+    "$WINE" "$@" </dev/null >>"$out" 2>>"$err"
+    status=$?
+  fi
+  exit "$status"
+)
 
 # hold_prefix_lock "$0" "$@"
 # Runs the calling script again from its start, holding the lock of the

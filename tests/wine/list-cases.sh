@@ -34,14 +34,8 @@ started=
 if "$WINESERVER" </dev/null >/dev/null 2>&1; then
   started=1
 fi
-"$WINE" "$@" </dev/null >"$work/out" 2>"$work/err"
+wine_start "$work/out" "$work/err" "$@"
 status=$?
-if ended_before_running "$status" "$work/out" "$work/err"; then
-  echo "list-cases.sh: Wine ended with status $status before $1 wrote anything;" \
-       "starting it once more" >&2
-  "$WINE" "$@" </dev/null >"$work/out" 2>"$work/err"
-  status=$?
-fi
 if [ -n "$started" ]; then
   "$WINESERVER" -k 2>/dev/null
   "$WINESERVER" -w 2>/dev/null
