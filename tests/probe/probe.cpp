@@ -5,6 +5,10 @@
 // In record-only mode the imports go to stand-ins that pass every call on to
 // the real display API and log what it answered, for tests on a real desktop.
 //
+// Injected, it answers on a pipe from a worker thread of its own. Loaded by
+// the host on a thread that runs a message loop, and told so, it answers on
+// that thread instead and starts none (see probe_protocol.h).
+//
 // Only the main executable's import table is redirected. The probe's own
 // calls and those of system DLLs still reach the real user32, which keeps the
 // host's window machinery untouched. The executable's GetProcAddress is
@@ -40,8 +44,8 @@ static_assert(sizeof(DEVMODEA) == kDevModeSize, "DEVMODEA size");
 
 // ---------------------------------------------------------------------------
 // Simulated display state and call log. The fakes run on the host's own
-// threads while the pipe worker edits the state, so everything below is
-// touched only under g_lock.
+// threads while the pipe worker, where there is one, edits the state, so
+// everything below is touched only under g_lock.
 
 // A spin lock rather than an SRW lock or a critical section: both of those
 // sleep on the kernel's futexes under Wine, and under user-mode emulation of
@@ -791,6 +795,12 @@ public:
         return WriteAll(pipe, &head_, sizeof head_) &&
                WriteAll(pipe, body_.data(), static_cast<DWORD>(body_.size()));
     }
+    // Into the shared block's answer area, which holds the largest answer.
+    void Store(BYTE* area) {
+        head_.payloadSize = static_cast<std::uint32_t>(body_.size());
+        std::memcpy(area, &head_, sizeof head_);
+        if (!body_.empty()) std::memcpy(area + sizeof head_, body_.data(), body_.size());
+    }
 
 private:
     ResponseHeader head_;
@@ -980,8 +990,7 @@ void WatchSentinels(const std::vector<char>& payload, Reply* reply) {
                     static_cast<unsigned long long>(request.hwnd));
         return;
     }
-    // One hook a thread, for the life of the process; the worker that sets
-    // it never ends, and the module is pinned.
+    // One hook a thread, for the life of the process: the module is pinned.
     static DWORD s_watched[16];
     static std::uint32_t s_count = 0;
     for (std::uint32_t i = 0; i < s_count; ++i)
@@ -1008,6 +1017,47 @@ void Restore(Reply* reply) {
     reply->Append(answer);
 }
 
+void Dispatch(std::uint32_t op, const std::vector<char>& payload, Reply* reply) {
+    switch (op) {
+        case kOpClassInfo:
+            ClassInfo(payload, reply);
+            break;
+        case kOpModuleLoaded:
+            ModuleLoaded(payload, reply);
+            break;
+        case kOpSimulate:
+            Simulate(payload, reply);
+            break;
+        case kOpSetCursor:
+            SetCursor(payload, reply);
+            break;
+        case kOpReadLayout:
+            ReadLayout(reply);
+            break;
+        case kOpTakeCalls:
+            TakeCalls(reply);
+            break;
+        case kOpRestore:
+            Restore(reply);
+            break;
+        case kOpObserve:
+            Observe(payload, reply);
+            break;
+        case kOpGdiObjects:
+            GdiObjects(reply);
+            break;
+        case kOpHeapInUse:
+            HeapInUse(reply);
+            break;
+        case kOpWatchSentinels:
+            WatchSentinels(payload, reply);
+            break;
+        default:
+            reply->Fail("unknown request %u", op);
+            break;
+    }
+}
+
 // Serves one connected client until it goes away or breaks the protocol.
 void Serve(HANDLE pipe) {
     for (;;) {
@@ -1017,44 +1067,7 @@ void Serve(HANDLE pipe) {
         std::vector<char> payload(head.payloadSize);
         if (head.payloadSize && !ReadAll(pipe, payload.data(), head.payloadSize)) return;
         Reply reply(head.op);
-        switch (head.op) {
-            case kOpClassInfo:
-                ClassInfo(payload, &reply);
-                break;
-            case kOpModuleLoaded:
-                ModuleLoaded(payload, &reply);
-                break;
-            case kOpSimulate:
-                Simulate(payload, &reply);
-                break;
-            case kOpSetCursor:
-                SetCursor(payload, &reply);
-                break;
-            case kOpReadLayout:
-                ReadLayout(&reply);
-                break;
-            case kOpTakeCalls:
-                TakeCalls(&reply);
-                break;
-            case kOpRestore:
-                Restore(&reply);
-                break;
-            case kOpObserve:
-                Observe(payload, &reply);
-                break;
-            case kOpGdiObjects:
-                GdiObjects(&reply);
-                break;
-            case kOpHeapInUse:
-                HeapInUse(&reply);
-                break;
-            case kOpWatchSentinels:
-                WatchSentinels(payload, &reply);
-                break;
-            default:
-                reply.Fail("unknown request %u", head.op);
-                break;
-        }
+        Dispatch(head.op, payload, &reply);
         if (!reply.Send(pipe)) return;
     }
 }
@@ -1075,16 +1088,87 @@ DWORD WINAPI Worker(LPVOID) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Serving on the host's own thread: a message hook on the thread that loaded
+// the probe takes each posted request as that thread's loop retrieves it.
+
+BYTE* g_block = nullptr;
+HANDLE g_answered = nullptr;
+UINT g_serveMessage = 0;
+
+BlockHead* Head() { return reinterpret_cast<BlockHead*>(g_block); }
+
+void ServePosted(std::uint32_t number) {
+    BlockHead* head = Head();
+    // One the client gave up on: the block holds a later request by now.
+    if (number != head->requested) return;
+    RequestHeader request;
+    std::memcpy(&request, g_block + kBlockRequestOffset, sizeof request);
+    Reply reply(request.op);
+    if (request.magic != kRequestMagic || request.payloadSize > kMaxRequestPayload) {
+        reply.Fail("malformed request (magic %#x, %u bytes)", request.magic,
+                   request.payloadSize);
+    } else {
+        const BYTE* bytes = g_block + kBlockRequestOffset + sizeof request;
+        const std::vector<char> payload(bytes, bytes + request.payloadSize);
+        Dispatch(request.op, payload, &reply);
+    }
+    reply.Store(g_block + kBlockAnswerOffset);
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&head->answered),
+                        static_cast<LONG>(number));
+    SetEvent(g_answered);
+}
+
+LRESULT CALLBACK ServeHook(int code, WPARAM removed, LPARAM lParam) {
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && removed == PM_REMOVE && msg->message == g_serveMessage &&
+        msg->hwnd == nullptr)
+        ServePosted(static_cast<std::uint32_t>(msg->wParam));
+    return CallNextHookEx(nullptr, code, removed, lParam);
+}
+
+bool ServesHere() {
+    char value[8];
+    const DWORD length = GetEnvironmentVariableA(kServeHereVariable, value, sizeof value);
+    return length > 0 && length < sizeof value;
+}
+
+// Sets up the block, the event and the hook for the calling thread; the
+// block says it is ready last. Only kernel objects and a hook of this very
+// thread: nothing that waits for another thread under the loader lock.
+bool StartServingHere(HMODULE self) {
+    const DWORD pid = GetCurrentProcessId();
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%lu", kAnsweredPrefix, pid);
+    g_answered = CreateEventA(nullptr, FALSE, FALSE, name);
+    std::snprintf(name, sizeof name, "%s%lu", kBlockPrefix, pid);
+    HANDLE mapping =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBlockSize, name);
+    if (g_answered == nullptr || mapping == nullptr) return false;
+    g_block = static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kBlockSize));
+    g_serveMessage = RegisterWindowMessageA(kServeMessage);
+    if (g_block == nullptr || g_serveMessage == 0 ||
+        !SetWindowsHookExA(WH_GETMESSAGE, ServeHook, self, GetCurrentThreadId()))
+        return false;
+    BlockHead* head = Head();
+    head->thread = GetCurrentThreadId();
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&head->ready),
+                        static_cast<LONG>(kBlockReady));
+    return true;
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
-        // The worker never stops, so the code it runs must never be unloaded:
-        // a second injection or a stray FreeLibrary only moves a pinned count.
+        // The worker never stops and the hooks stay, so the code they run must
+        // never be unloaded: a second load or a stray FreeLibrary only moves a
+        // pinned count.
         HMODULE self = nullptr;
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                            reinterpret_cast<LPCSTR>(&Worker), &self);
+        if (ServesHere()) return StartServingHere(instance) ? TRUE : FALSE;
         // The thread starts running only after the loader lock is released.
         HANDLE thread = CreateThread(nullptr, 0, Worker, nullptr, 0, nullptr);
         if (thread == nullptr) return FALSE;

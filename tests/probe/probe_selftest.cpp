@@ -3,11 +3,14 @@
 // and record, and that redirected imports go back.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,10 +49,12 @@ BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
-// Starts a target program, waits for its window and injects the probe.
+// Starts a target program, waits for its window and injects the probe, or
+// has the target load it itself, to serve on the window's thread.
 class ProbeTest : public ::testing::Test {
 protected:
     virtual const char* TargetExe() const { return "probe_target.exe"; }
+    virtual bool LoadsProbeItself() const { return false; }
 
     void SetUp() override {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -61,6 +66,7 @@ protected:
         std::string command = "\"" + exe + "\" " +
                               std::to_string(reinterpret_cast<std::uintptr_t>(ready_)) + " " +
                               std::to_string(reinterpret_cast<std::uintptr_t>(done_));
+        if (LoadsProbeItself()) command += " \"" + Probe::DllNextToExe() + "\"";
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         ASSERT_TRUE(CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
@@ -74,8 +80,10 @@ protected:
         ASSERT_NE(hwnd_, nullptr) << "no " << kClassName << " window in " << exe;
 
         std::string error;
-        probe_ =
-            Probe::Inject(process_.hProcess, process_.dwProcessId, Probe::DllNextToExe(), &error);
+        probe_ = LoadsProbeItself()
+                     ? Probe::Connect(process_.hProcess, process_.dwProcessId, kWaitMs, &error)
+                     : Probe::Inject(process_.hProcess, process_.dwProcessId,
+                                     Probe::DllNextToExe(), &error);
         ASSERT_TRUE(probe_) << error;
     }
 
@@ -350,24 +358,30 @@ TEST_F(ProbeTest, TellsWhichModulesAreLoaded) {
     }
 }
 
-TEST_F(ProbeTest, SimulatesDisplaysAndRecordsEveryCall) {
+// Every scenario on the target's display script: what each call answers
+// and records, and the layout after.
+void SimulatesEveryScenario(Probe* probe, const std::function<::testing::AssertionResult()>& run) {
     for (const Scenario& s : Scenarios()) {
         SCOPED_TRACE(s.name);
         Hooks hooks;
-        ASSERT_TRUE(probe_->Simulate(s.layout, &hooks)) << probe_->error();
-        ASSERT_TRUE(Run(kDisplayScript));
+        ASSERT_TRUE(probe->Simulate(s.layout, &hooks)) << probe->error();
+        ASSERT_TRUE(run());
         std::vector<Call> calls;
         bool overflowed = true;
-        ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+        ASSERT_TRUE(probe->TakeCalls(&calls, &overflowed)) << probe->error();
         EXPECT_FALSE(overflowed);
         ASSERT_EQ(calls.size(), s.calls.size()) << "calls recorded:" << Describe(calls);
         for (std::size_t i = 0; i < calls.size(); ++i)
             ExpectCall("call " + std::to_string(i) + " " + probe::Describe(calls[i]), calls[i],
                        s.calls[i]);
         Layout now;
-        ASSERT_TRUE(probe_->ReadLayout(&now)) << probe_->error();
+        ASSERT_TRUE(probe->ReadLayout(&now)) << probe->error();
         ExpectLayout("after the script", now, s.after);
     }
+}
+
+TEST_F(ProbeTest, SimulatesDisplaysAndRecordsEveryCall) {
+    SimulatesEveryScenario(probe_.get(), [this] { return Run(kDisplayScript); });
 }
 
 TEST_F(ProbeTest, PointerMovesBetweenActions) {
@@ -708,6 +722,76 @@ TEST_F(BypassTargetTest, DisplayFunctionWithoutStandInIsRefused) {
     bool overflowed = true;
     ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
     EXPECT_EQ(calls.size(), 0u) << Describe(calls);
+}
+
+// The probe loaded by the target itself, on the thread of its window, with
+// the variable set: it serves on that thread, between its messages.
+class ServedOnHostThreadTest : public ProbeTest {
+protected:
+    bool LoadsProbeItself() const override { return true; }
+};
+
+TEST_F(ServedOnHostThreadTest, SimulatesDisplaysAndRecordsEveryCall) {
+    SimulatesEveryScenario(probe_.get(), [this] { return Run(kDisplayScript); });
+}
+
+// Threads of the process, as the system lists them.
+int ThreadsOf(DWORD pid) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == pid;
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Served on the host's thread, the probe adds none: the target runs as many
+// threads as one that never loaded it, and the window's thread answers.
+TEST_F(ServedOnHostThreadTest, StartsNoThreadOfItsOwn) {
+    // The same target with the probe injected, set up as ProbeTest does.
+    struct Injected : ProbeTest {
+        void TestBody() override {}
+        using ProbeTest::process_;
+        using ProbeTest::SetUp;
+        using ProbeTest::TearDown;
+    } without;
+    without.SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    // The injected probe's worker is one more than the program's own.
+    const int plain = ThreadsOf(without.process_.dwProcessId) - 1;
+    without.TearDown();
+    EXPECT_EQ(ThreadsOf(process_.dwProcessId), plain);
+    ClassInfo info;
+    ASSERT_TRUE(probe_->ClassOf(hwnd_, &info)) << probe_->error();
+    EXPECT_EQ(info.className, kClassName);
+}
+
+// A request given up on while the thread was busy is dropped when the thread
+// takes it later; the next request gets its own answer, not that one's.
+TEST_F(ServedOnHostThreadTest, RequestGivenUpOnWhileBusyIsDropped) {
+    ASSERT_TRUE(PostMessageA(hwnd_, kRunMessage, kBusy, 1500));
+    probe_->SetAnswerTime(200);
+    bool loaded = false;
+    EXPECT_FALSE(probe_->ModuleLoaded("user32.dll", &loaded)) << "answered while busy";
+    EXPECT_NE(probe_->error().find("did not answer"), std::string::npos) << probe_->error();
+    ASSERT_TRUE(WaitFor(done_)) << "the target stayed busy";
+    probe_->SetAnswerTime(kWaitMs);
+    ClassInfo info;
+    ASSERT_TRUE(probe_->ClassOf(hwnd_, &info)) << probe_->error();
+    EXPECT_EQ(info.className, kClassName);
+    ASSERT_TRUE(probe_->ModuleLoaded("no_such_driver.dll", &loaded)) << probe_->error();
+    EXPECT_FALSE(loaded);
+}
+
+// A probe injected from outside serves its pipe only: a client that expects
+// it on the host's thread is told what is missing, within its time.
+TEST_F(ProbeTest, ConnectNamesWhatTheHostMustDo) {
+    std::string error;
+    EXPECT_EQ(Probe::Connect(process_.hProcess, process_.dwProcessId, 300, &error), nullptr);
+    EXPECT_NE(error.find(probe_wire::kServeHereVariable), std::string::npos) << error;
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
 // known class that calls the display API through its ordinary imports when
 // told to.
 //
-//   probe_target.exe <ready event handle> <done event handle>
+//   probe_target.exe <ready event handle> <done event handle> [library]
 //
 // Both handles are inherited; "ready" is set once the window exists, "done"
-// after each posted kRunMessage has been handled.
+// after each posted kRunMessage has been handled. A library named is loaded
+// first, on the thread that runs the window, as the probe is told when it
+// is to serve on that thread.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "probe_protocol.h"
 #include "probe_target.h"
 
 namespace {
@@ -115,6 +118,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             } else if (wParam == ~WPARAM{0}) {
                 Bypass();
 #endif
+            } else if (wParam == kBusy) {
+                Sleep(static_cast<DWORD>(lParam));
             } else if (wParam == kCursorCalls) {
                 for (LPARAM i = 0; i < lParam; ++i) {
                     POINT point;
@@ -137,9 +142,15 @@ HANDLE HandleArg(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 4) return 2;
     HANDLE ready = HandleArg(argv[1]);
     g_done = HandleArg(argv[2]);
+    if (argc == 4) {
+        SetEnvironmentVariableA(probe_wire::kServeHereVariable, "1");
+        const HMODULE library = LoadLibraryA(argv[3]);
+        SetEnvironmentVariableA(probe_wire::kServeHereVariable, nullptr);
+        if (library == nullptr) return 5;
+    }
 
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;

@@ -22,6 +22,7 @@ enum Script : WPARAM {
     kReadScript,     // reads only, see below: safe against the real display API
     kDpiScript,      // the pointer in each awareness, see below
     kDevicesScript,  // the display-device list, see below
+    kBusy,           // Sleep(lParam): the thread takes no message meanwhile
 };
 
 // The display script, in order:

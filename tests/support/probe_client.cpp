@@ -282,7 +282,7 @@ std::unique_ptr<Probe> Probe::Inject(HANDLE process, DWORD pid, const std::strin
                    "same bitness?)",
                    dllPath.c_str(), pid));
 
-    return Connect(process, pid, kWaitMs, error);
+    return ConnectPipe(process, pid, kWaitMs, error);
 }
 
 void Probe::SetAnswerTime(DWORD ms) { answerMs_ = ms; }
@@ -293,12 +293,58 @@ std::unique_ptr<Probe> Probe::Connect(HANDLE process, DWORD pid, DWORD timeoutMs
         if (error) *error = "probe connection: " + message;
         return nullptr;
     };
+    std::unique_ptr<Probe> probe(new Probe(process, pid));
+    const std::string blockName = kBlockPrefix + std::to_string(pid);
+    const std::string answeredName = kAnsweredPrefix + std::to_string(pid);
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (probe->mapping_ == nullptr)
+            probe->mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, blockName.c_str());
+        if (probe->mapping_ != nullptr && probe->block_ == nullptr)
+            probe->block_ = static_cast<BYTE*>(
+                MapViewOfFile(probe->mapping_, FILE_MAP_ALL_ACCESS, 0, 0, kBlockSize));
+        if (probe->block_ != nullptr) {
+            auto* head = reinterpret_cast<volatile BlockHead*>(probe->block_);
+            if (head->ready == kBlockReady) {
+                probe->answered_ = OpenEventA(SYNCHRONIZE, FALSE, answeredName.c_str());
+                probe->serveMessage_ = RegisterWindowMessageA(kServeMessage);
+                if (probe->answered_ == nullptr || probe->serveMessage_ == 0)
+                    return fail(Format("%s is there, %s not (error %lu)", blockName.c_str(),
+                                       answeredName.c_str(), GetLastError()));
+                probe->requests_ = head->requested;
+                return probe;
+            }
+        }
+        DWORD exitCode = 0;
+        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0 &&
+            GetExitCodeProcess(process, &exitCode))
+            return fail(
+                Format("process %lu exited with %lu before the probe answered", pid, exitCode));
+        if (GetTickCount64() >= deadline)
+            return fail(Format("no ready %s within %lu ms (the probe is loaded with %s set on a "
+                               "thread with a message loop?)",
+                               blockName.c_str(), timeoutMs, kServeHereVariable));
+        Sleep(10);
+    }
+}
+
+std::unique_ptr<Probe> Probe::ConnectPipe(HANDLE process, DWORD pid, DWORD timeoutMs,
+                                          std::string* error) {
+    auto fail = [error](const std::string& message) {
+        if (error) *error = "probe connection: " + message;
+        return nullptr;
+    };
     const std::string pipeName = kPipePrefix + std::to_string(pid);
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
         HANDLE pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) return std::unique_ptr<Probe>(new Probe(pipe, pid));
+        if (pipe != INVALID_HANDLE_VALUE) {
+            std::unique_ptr<Probe> probe(new Probe(process, pid));
+            probe->pipe_ = pipe;
+            probe->event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            return probe;
+        }
         DWORD code = GetLastError();
         DWORD exitCode = 0;
         if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0 &&
@@ -326,12 +372,18 @@ std::string Probe::DllNextToExe() {
     return dir + "\\plovidar_probe.dll";
 }
 
-Probe::Probe(HANDLE pipe, DWORD pid)
-    : pipe_(pipe), event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), pid_(pid) {}
+Probe::Probe(HANDLE process, DWORD pid) : process_(nullptr), pid_(pid) {
+    DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &process_, SYNCHRONIZE,
+                    FALSE, 0);
+}
 
 Probe::~Probe() {
     if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
     if (event_) CloseHandle(event_);
+    if (block_) UnmapViewOfFile(block_);
+    if (mapping_) CloseHandle(mapping_);
+    if (answered_) CloseHandle(answered_);
+    if (process_) CloseHandle(process_);
 }
 
 bool Probe::Fail(const std::string& message) {
@@ -374,7 +426,59 @@ bool Probe::Transfer(bool write, void* buffer, DWORD size) {
     return true;
 }
 
+// Writes the request into the block, posts its number to the serving
+// thread and waits for that number to be answered. An answer to an earlier
+// request, given up on, may still set the event: it is waited past.
+bool Probe::ExchangeThroughBlock(Op op, const void* request, DWORD requestSize,
+                                 std::vector<char>* reply) {
+    if (requestSize > kMaxRequestPayload)
+        return Fail(Format("%s: request of %lu bytes, at most %u", OpName(op), requestSize,
+                           kMaxRequestPayload));
+    auto* head = reinterpret_cast<volatile BlockHead*>(block_);
+    const std::uint32_t number = ++requests_;
+    const RequestHeader header = {kRequestMagic, op, requestSize};
+    std::memcpy(block_ + kBlockRequestOffset, &header, sizeof header);
+    if (requestSize) std::memcpy(block_ + kBlockRequestOffset + sizeof header, request, requestSize);
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&head->requested),
+                        static_cast<LONG>(number));
+    if (!PostThreadMessageA(head->thread, serveMessage_, number, 0))
+        return Fail(Format("%s: cannot post to thread %lu of process %lu, error %lu", OpName(op),
+                           static_cast<unsigned long>(head->thread), pid_, GetLastError()));
+    const ULONGLONG deadline = GetTickCount64() + answerMs_;
+    while (head->answered != number) {
+        const ULONGLONG now = GetTickCount64();
+        const HANDLE waits[] = {answered_, process_};
+        const DWORD waited =
+            now >= deadline ? WAIT_TIMEOUT
+                            : WaitForMultipleObjects(process_ ? 2 : 1, waits, FALSE,
+                                                     static_cast<DWORD>(deadline - now));
+        if (waited == WAIT_OBJECT_0) continue;
+        if (waited == WAIT_OBJECT_0 + 1 && head->answered != number)
+            return Fail(Format("%s: process %lu ended before the probe answered", OpName(op),
+                               pid_));
+        if (waited == WAIT_TIMEOUT)
+            return Fail(Format("%s: probe in process %lu did not answer within %lu ms "
+                               "(its thread busy or gone?)",
+                               OpName(op), pid_, answerMs_));
+        if (waited == WAIT_FAILED)
+            return Fail(Format("%s: wait failed, error %lu", OpName(op), GetLastError()));
+    }
+    ResponseHeader answer;
+    std::memcpy(&answer, block_ + kBlockAnswerOffset, sizeof answer);
+    if (answer.magic != kResponseMagic || answer.op != op || answer.payloadSize > kMaxPayload)
+        return Fail(Format("%s: malformed answer (magic %#x, op %u, %u bytes)", OpName(op),
+                           answer.magic, answer.op, answer.payloadSize));
+    if (answer.status != 0) {
+        answer.error[sizeof answer.error - 1] = '\0';
+        return Fail(std::string(OpName(op)) + ": " + answer.error);
+    }
+    const BYTE* payload = block_ + kBlockAnswerOffset + sizeof answer;
+    reply->assign(payload, payload + answer.payloadSize);
+    return true;
+}
+
 bool Probe::Exchange(Op op, const void* request, DWORD requestSize, std::vector<char>* reply) {
+    if (block_ != nullptr) return ExchangeThroughBlock(op, request, requestSize, reply);
     std::vector<char> message(sizeof(RequestHeader) + requestSize);
     RequestHeader head = {kRequestMagic, op, requestSize};
     std::memcpy(message.data(), &head, sizeof head);

@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -139,8 +140,10 @@ public:
     // connects to it, waiting at most 10 s for each step.
     static std::unique_ptr<Probe> Inject(HANDLE process, DWORD pid, const std::string& dllPath,
                                          std::string* error);
-    // Connects to the probe that the process loaded by other means, waiting
-    // at most timeoutMs for it to answer.
+    // Connects to the probe that the process loaded itself, on a thread of
+    // its own that runs a message loop, with probe_wire::kServeHereVariable
+    // set: the probe answers on that thread, between its messages. Waits at
+    // most timeoutMs for the probe to be there.
     static std::unique_ptr<Probe> Connect(HANDLE process, DWORD pid, DWORD timeoutMs,
                                           std::string* error);
     // plovidar_probe.dll in the directory of the running executable.
@@ -192,17 +195,29 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    Probe(HANDLE pipe, DWORD pid);
+    Probe(HANDLE process, DWORD pid);
+    static std::unique_ptr<Probe> ConnectPipe(HANDLE process, DWORD pid, DWORD timeoutMs,
+                                              std::string* error);
     bool Exchange(probe_wire::Op op, const void* request, DWORD requestSize,
                   std::vector<char>* reply);
+    bool ExchangeThroughBlock(probe_wire::Op op, const void* request, DWORD requestSize,
+                              std::vector<char>* reply);
     template <typename T>
     bool ExchangeFixed(probe_wire::Op op, const void* request, DWORD requestSize, T* reply);
     bool Transfer(bool write, void* buffer, DWORD size);
     bool Fail(const std::string& message);
 
-    HANDLE pipe_;
-    HANDLE event_;
+    HANDLE process_;  // the host, duplicated: a wait ends when it does
     DWORD pid_;
+    // Through the pipe
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    HANDLE event_ = nullptr;
+    // Through the shared block, on the host's thread
+    HANDLE mapping_ = nullptr;
+    BYTE* block_ = nullptr;
+    HANDLE answered_ = nullptr;
+    UINT serveMessage_ = 0;
+    std::uint32_t requests_ = 0;  // the number of the latest request
     DWORD answerMs_ = 10000;
     HWND watched_ = nullptr;  // the window whose thread the probe watches for sentinels
     DWORD sentinels_ = 0;     // tags handed out

@@ -16,6 +16,26 @@ namespace probe_wire {
 // The probe listens on kPipePrefix + decimal process id of its host.
 constexpr char kPipePrefix[] = "\\\\.\\pipe\\plovidar-probe-";
 
+// Two ways in. Injected by a thread of its own (Probe::Inject), the probe
+// serves the pipe above from a worker thread. Loaded by the host itself on
+// a thread that runs a message loop, with kServeHereVariable set in the
+// host's environment while it loads, it starts no thread: it serves on that
+// thread, between the host's own messages. The host then has no more
+// threads than it would have without the probe, which is what a 32-bit host
+// under user-mode emulation needs to keep running.
+constexpr char kServeHereVariable[] = "PLOVIDAR_PROBE_SERVE_HERE";
+
+// Served on the host's thread, a request and its answer pass through a
+// shared block named kBlockPrefix + decimal process id: the client writes
+// the request into it and posts kServeMessage (registered) to the thread
+// the block names, with the request's number in wParam; the probe answers
+// into the block, sets the request's number as answered and signals the
+// event named kAnsweredPrefix + process id. A posted request whose number
+// is not the block's latest is one its client gave up on, and is dropped.
+constexpr char kBlockPrefix[] = "Local\\plovidar-probe-block-";
+constexpr char kAnsweredPrefix[] = "Local\\plovidar-probe-answered-";
+constexpr char kServeMessage[] = "PLOVIDAR probe request";
+
 constexpr std::uint32_t kRequestMagic = 0x51504C50;   // "PLPQ"
 constexpr std::uint32_t kResponseMagic = 0x52504C50;  // "PLPR"
 
@@ -278,6 +298,22 @@ static_assert(sizeof(CallWire) == 60 + kCallNameSize + kDevModeSize, "wire layou
 
 // The largest payload either side will accept.
 constexpr std::uint32_t kMaxPayload = sizeof(CallsReplyHead) + kMaxCalls * sizeof(CallWire);
+
+// The shared block. kBlockReady is written last, once the thread is set and
+// the event exists: before that a client keeps waiting.
+constexpr std::uint32_t kBlockReady = 0x42504C50;  // "PLPB"
+constexpr std::uint32_t kMaxRequestPayload = 64 * 1024;
+struct BlockHead {
+    std::uint32_t ready;
+    std::uint32_t thread;  // the thread that serves
+    std::uint32_t requested;  // the number of the latest request written
+    std::uint32_t answered;   // the number of the latest request answered
+};
+constexpr std::uint32_t kBlockRequestOffset = sizeof(BlockHead);
+constexpr std::uint32_t kBlockAnswerOffset =
+    kBlockRequestOffset + sizeof(RequestHeader) + kMaxRequestPayload;
+constexpr std::uint32_t kBlockSize = kBlockAnswerOffset + sizeof(ResponseHeader) + kMaxPayload;
+static_assert(sizeof(BlockHead) == 16, "wire layout");
 
 }  // namespace probe_wire
 
