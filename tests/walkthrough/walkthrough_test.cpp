@@ -11,8 +11,9 @@
 // 32-bit is where a wrong calling convention would show. The stand-in
 // nvapi.dll also carries the probe into the copy at its start (where the
 // probe cannot be injected from outside: under emulated 32-bit Wine a remote
-// thread's LoadLibraryA fails), so a press can be made on simulated
-// displays too.
+// thread's LoadLibraryA fails). Loaded on the copy's own thread, the probe
+// answers there, between the copy's messages, and adds no thread to it, so
+// a press can be made on simulated displays too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
