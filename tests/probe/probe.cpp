@@ -1106,8 +1106,7 @@ void ServePosted(std::uint32_t number) {
     std::memcpy(&request, g_block + kBlockRequestOffset, sizeof request);
     Reply reply(request.op);
     if (request.magic != kRequestMagic || request.payloadSize > kMaxRequestPayload) {
-        reply.Fail("malformed request (magic %#x, %u bytes)", request.magic,
-                   request.payloadSize);
+        reply.Fail("malformed request (magic %#x, %u bytes)", request.magic, request.payloadSize);
     } else {
         const BYTE* bytes = g_block + kBlockRequestOffset + sizeof request;
         const std::vector<char> payload(bytes, bytes + request.payloadSize);

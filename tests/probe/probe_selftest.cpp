@@ -82,8 +82,8 @@ protected:
         std::string error;
         probe_ = LoadsProbeItself()
                      ? Probe::Connect(process_.hProcess, process_.dwProcessId, kWaitMs, &error)
-                     : Probe::Inject(process_.hProcess, process_.dwProcessId,
-                                     Probe::DllNextToExe(), &error);
+                     : Probe::Inject(process_.hProcess, process_.dwProcessId, Probe::DllNextToExe(),
+                                     &error);
         ASSERT_TRUE(probe_) << error;
     }
 

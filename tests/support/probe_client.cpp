@@ -321,9 +321,10 @@ std::unique_ptr<Probe> Probe::Connect(HANDLE process, DWORD pid, DWORD timeoutMs
             return fail(
                 Format("process %lu exited with %lu before the probe answered", pid, exitCode));
         if (GetTickCount64() >= deadline)
-            return fail(Format("no ready %s within %lu ms (the probe is loaded with %s set on a "
-                               "thread with a message loop?)",
-                               blockName.c_str(), timeoutMs, kServeHereVariable));
+            return fail(
+                Format("no ready %s within %lu ms (the probe is loaded with %s set on a "
+                       "thread with a message loop?)",
+                       blockName.c_str(), timeoutMs, kServeHereVariable));
         Sleep(10);
     }
 }
@@ -438,7 +439,8 @@ bool Probe::ExchangeThroughBlock(Op op, const void* request, DWORD requestSize,
     const std::uint32_t number = ++requests_;
     const RequestHeader header = {kRequestMagic, op, requestSize};
     std::memcpy(block_ + kBlockRequestOffset, &header, sizeof header);
-    if (requestSize) std::memcpy(block_ + kBlockRequestOffset + sizeof header, request, requestSize);
+    if (requestSize)
+        std::memcpy(block_ + kBlockRequestOffset + sizeof header, request, requestSize);
     InterlockedExchange(reinterpret_cast<volatile LONG*>(&head->requested),
                         static_cast<LONG>(number));
     if (!PostThreadMessageA(head->thread, serveMessage_, number, 0))
@@ -448,18 +450,19 @@ bool Probe::ExchangeThroughBlock(Op op, const void* request, DWORD requestSize,
     while (head->answered != number) {
         const ULONGLONG now = GetTickCount64();
         const HANDLE waits[] = {answered_, process_};
-        const DWORD waited =
-            now >= deadline ? WAIT_TIMEOUT
-                            : WaitForMultipleObjects(process_ ? 2 : 1, waits, FALSE,
-                                                     static_cast<DWORD>(deadline - now));
+        const DWORD waited = now >= deadline
+                                 ? WAIT_TIMEOUT
+                                 : WaitForMultipleObjects(process_ ? 2 : 1, waits, FALSE,
+                                                          static_cast<DWORD>(deadline - now));
         if (waited == WAIT_OBJECT_0) continue;
         if (waited == WAIT_OBJECT_0 + 1 && head->answered != number)
-            return Fail(Format("%s: process %lu ended before the probe answered", OpName(op),
-                               pid_));
+            return Fail(
+                Format("%s: process %lu ended before the probe answered", OpName(op), pid_));
         if (waited == WAIT_TIMEOUT)
-            return Fail(Format("%s: probe in process %lu did not answer within %lu ms "
-                               "(its thread busy or gone?)",
-                               OpName(op), pid_, answerMs_));
+            return Fail(
+                Format("%s: probe in process %lu did not answer within %lu ms "
+                       "(its thread busy or gone?)",
+                       OpName(op), pid_, answerMs_));
         if (waited == WAIT_FAILED)
             return Fail(Format("%s: wait failed, error %lu", OpName(op), GetLastError()));
     }

@@ -305,7 +305,7 @@ constexpr std::uint32_t kBlockReady = 0x42504C50;  // "PLPB"
 constexpr std::uint32_t kMaxRequestPayload = 64 * 1024;
 struct BlockHead {
     std::uint32_t ready;
-    std::uint32_t thread;  // the thread that serves
+    std::uint32_t thread;     // the thread that serves
     std::uint32_t requested;  // the number of the latest request written
     std::uint32_t answered;   // the number of the latest request answered
 };
