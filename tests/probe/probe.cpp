@@ -47,11 +47,7 @@ static_assert(sizeof(DEVMODEA) == kDevModeSize, "DEVMODEA size");
 // threads while the pipe worker, where there is one, edits the state, so
 // everything below is touched only under g_lock.
 
-// A spin lock rather than an SRW lock or a critical section: both of those
-// sleep on the kernel's futexes under Wine, and under user-mode emulation of
-// a 32-bit host a wake-up between the program's thread and the pipe worker
-// was lost, leaving both asleep for good. Every hold is a few copies long.
-volatile LONG g_lock = 0;
+SRWLOCK g_lock = SRWLOCK_INIT;
 LayoutWire g_layout;
 CallWire g_calls[kMaxCalls];
 std::uint32_t g_callCount = 0;
@@ -87,10 +83,8 @@ void SetAwareness(DWORD thread, std::int32_t awareness) {
 
 class Locked {
 public:
-    Locked() {
-        while (InterlockedCompareExchange(&g_lock, 1, 0) != 0) Sleep(0);
-    }
-    ~Locked() { InterlockedExchange(&g_lock, 0); }
+    Locked() { AcquireSRWLockExclusive(&g_lock); }
+    ~Locked() { ReleaseSRWLockExclusive(&g_lock); }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 };
