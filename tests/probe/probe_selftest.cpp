@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +112,10 @@ protected:
             return ::testing::AssertionFailure() << "target did not finish script " << script;
         return ::testing::AssertionSuccess();
     }
+
+    // Every scenario on the target's display script: what each call answers
+    // and records, and the layout after.
+    void SimulatesEveryScenario();
 
     PROCESS_INFORMATION process_ = {};
     HANDLE ready_ = nullptr;
@@ -358,31 +361,27 @@ TEST_F(ProbeTest, TellsWhichModulesAreLoaded) {
     }
 }
 
-// Every scenario on the target's display script: what each call answers
-// and records, and the layout after.
-void SimulatesEveryScenario(Probe* probe, const std::function<::testing::AssertionResult()>& run) {
+void ProbeTest::SimulatesEveryScenario() {
     for (const Scenario& s : Scenarios()) {
         SCOPED_TRACE(s.name);
         Hooks hooks;
-        ASSERT_TRUE(probe->Simulate(s.layout, &hooks)) << probe->error();
-        ASSERT_TRUE(run());
+        ASSERT_TRUE(probe_->Simulate(s.layout, &hooks)) << probe_->error();
+        ASSERT_TRUE(Run(kDisplayScript));
         std::vector<Call> calls;
         bool overflowed = true;
-        ASSERT_TRUE(probe->TakeCalls(&calls, &overflowed)) << probe->error();
+        ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
         EXPECT_FALSE(overflowed);
         ASSERT_EQ(calls.size(), s.calls.size()) << "calls recorded:" << Describe(calls);
         for (std::size_t i = 0; i < calls.size(); ++i)
             ExpectCall("call " + std::to_string(i) + " " + probe::Describe(calls[i]), calls[i],
                        s.calls[i]);
         Layout now;
-        ASSERT_TRUE(probe->ReadLayout(&now)) << probe->error();
+        ASSERT_TRUE(probe_->ReadLayout(&now)) << probe_->error();
         ExpectLayout("after the script", now, s.after);
     }
 }
 
-TEST_F(ProbeTest, SimulatesDisplaysAndRecordsEveryCall) {
-    SimulatesEveryScenario(probe_.get(), [this] { return Run(kDisplayScript); });
-}
+TEST_F(ProbeTest, SimulatesDisplaysAndRecordsEveryCall) { SimulatesEveryScenario(); }
 
 TEST_F(ProbeTest, PointerMovesBetweenActions) {
     Hooks hooks;
@@ -731,9 +730,7 @@ protected:
     bool LoadsProbeItself() const override { return true; }
 };
 
-TEST_F(ServedOnHostThreadTest, SimulatesDisplaysAndRecordsEveryCall) {
-    SimulatesEveryScenario(probe_.get(), [this] { return Run(kDisplayScript); });
-}
+TEST_F(ServedOnHostThreadTest, SimulatesDisplaysAndRecordsEveryCall) { SimulatesEveryScenario(); }
 
 // Threads of the process, as the system lists them.
 int ThreadsOf(DWORD pid) {

@@ -89,6 +89,20 @@ const char* OpName(Op op) {
     return "?";
 }
 
+std::nullptr_t ConnectionFailed(std::string* error, const std::string& message) {
+    if (error) *error = "probe connection: " + message;
+    return nullptr;
+}
+
+// True, with how it ended, once the host has ended.
+bool HostEnded(HANDLE process, DWORD pid, std::string* how) {
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &exitCode))
+        return false;
+    *how = Format("process %lu exited with %lu before the probe answered", pid, exitCode);
+    return true;
+}
+
 }  // namespace
 
 const char* FnName(Fn fn) {
@@ -289,10 +303,6 @@ void Probe::SetAnswerTime(DWORD ms) { answerMs_ = ms; }
 
 std::unique_ptr<Probe> Probe::Connect(HANDLE process, DWORD pid, DWORD timeoutMs,
                                       std::string* error) {
-    auto fail = [error](const std::string& message) {
-        if (error) *error = "probe connection: " + message;
-        return nullptr;
-    };
     std::unique_ptr<Probe> probe(new Probe(process, pid));
     const std::string blockName = kBlockPrefix + std::to_string(pid);
     const std::string answeredName = kAnsweredPrefix + std::to_string(pid);
@@ -309,32 +319,26 @@ std::unique_ptr<Probe> Probe::Connect(HANDLE process, DWORD pid, DWORD timeoutMs
                 probe->answered_ = OpenEventA(SYNCHRONIZE, FALSE, answeredName.c_str());
                 probe->serveMessage_ = RegisterWindowMessageA(kServeMessage);
                 if (probe->answered_ == nullptr || probe->serveMessage_ == 0)
-                    return fail(Format("%s is there, %s not (error %lu)", blockName.c_str(),
-                                       answeredName.c_str(), GetLastError()));
+                    return ConnectionFailed(
+                        error, Format("%s is there, %s not (error %lu)", blockName.c_str(),
+                                      answeredName.c_str(), GetLastError()));
                 probe->requests_ = head->requested;
                 return probe;
             }
         }
-        DWORD exitCode = 0;
-        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0 &&
-            GetExitCodeProcess(process, &exitCode))
-            return fail(
-                Format("process %lu exited with %lu before the probe answered", pid, exitCode));
+        std::string ended;
+        if (HostEnded(process, pid, &ended)) return ConnectionFailed(error, ended);
         if (GetTickCount64() >= deadline)
-            return fail(
-                Format("no ready %s within %lu ms (the probe is loaded with %s set on a "
-                       "thread with a message loop?)",
-                       blockName.c_str(), timeoutMs, kServeHereVariable));
+            return ConnectionFailed(
+                error, Format("no ready %s within %lu ms (the probe is loaded with %s set on a "
+                              "thread with a message loop?)",
+                              blockName.c_str(), timeoutMs, kServeHereVariable));
         Sleep(10);
     }
 }
 
 std::unique_ptr<Probe> Probe::ConnectPipe(HANDLE process, DWORD pid, DWORD timeoutMs,
                                           std::string* error) {
-    auto fail = [error](const std::string& message) {
-        if (error) *error = "probe connection: " + message;
-        return nullptr;
-    };
     const std::string pipeName = kPipePrefix + std::to_string(pid);
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
@@ -347,15 +351,12 @@ std::unique_ptr<Probe> Probe::ConnectPipe(HANDLE process, DWORD pid, DWORD timeo
             return probe;
         }
         DWORD code = GetLastError();
-        DWORD exitCode = 0;
-        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0 &&
-            GetExitCodeProcess(process, &exitCode))
-            return fail(
-                Format("process %lu exited with %lu before the probe answered", pid, exitCode));
+        std::string ended;
+        if (HostEnded(process, pid, &ended)) return ConnectionFailed(error, ended);
         ULONGLONG now = GetTickCount64();
         if (now >= deadline)
-            return fail(Format("no answer on %s within %lu ms (last error %lu)", pipeName.c_str(),
-                               timeoutMs, code));
+            return ConnectionFailed(error, Format("no answer on %s within %lu ms (last error %lu)",
+                                                  pipeName.c_str(), timeoutMs, code));
         // Busy: another client has it. Not found: the worker has not created it yet.
         if (code == ERROR_PIPE_BUSY)
             WaitNamedPipeA(pipeName.c_str(), static_cast<DWORD>(deadline - now));
@@ -431,7 +432,7 @@ bool Probe::Transfer(bool write, void* buffer, DWORD size) {
 // thread and waits for that number to be answered. An answer to an earlier
 // request, given up on, may still set the event: it is waited past.
 bool Probe::ExchangeThroughBlock(Op op, const void* request, DWORD requestSize,
-                                 std::vector<char>* reply) {
+                                 ResponseHeader* answer, std::vector<char>* reply) {
     if (requestSize > kMaxRequestPayload)
         return Fail(Format("%s: request of %lu bytes, at most %u", OpName(op), requestSize,
                            kMaxRequestPayload));
@@ -466,36 +467,41 @@ bool Probe::ExchangeThroughBlock(Op op, const void* request, DWORD requestSize,
         if (waited == WAIT_FAILED)
             return Fail(Format("%s: wait failed, error %lu", OpName(op), GetLastError()));
     }
-    ResponseHeader answer;
-    std::memcpy(&answer, block_ + kBlockAnswerOffset, sizeof answer);
-    if (answer.magic != kResponseMagic || answer.op != op || answer.payloadSize > kMaxPayload)
-        return Fail(Format("%s: malformed answer (magic %#x, op %u, %u bytes)", OpName(op),
-                           answer.magic, answer.op, answer.payloadSize));
-    if (answer.status != 0) {
-        answer.error[sizeof answer.error - 1] = '\0';
-        return Fail(std::string(OpName(op)) + ": " + answer.error);
-    }
-    const BYTE* payload = block_ + kBlockAnswerOffset + sizeof answer;
-    reply->assign(payload, payload + answer.payloadSize);
+    std::memcpy(answer, block_ + kBlockAnswerOffset, sizeof *answer);
+    if (!WellFormed(op, *answer)) return false;
+    const BYTE* payload = block_ + kBlockAnswerOffset + sizeof *answer;
+    reply->assign(payload, payload + answer->payloadSize);
     return true;
 }
 
-bool Probe::Exchange(Op op, const void* request, DWORD requestSize, std::vector<char>* reply) {
-    if (block_ != nullptr) return ExchangeThroughBlock(op, request, requestSize, reply);
+bool Probe::ExchangeThroughPipe(Op op, const void* request, DWORD requestSize,
+                                ResponseHeader* answer, std::vector<char>* reply) {
     std::vector<char> message(sizeof(RequestHeader) + requestSize);
     RequestHeader head = {kRequestMagic, op, requestSize};
     std::memcpy(message.data(), &head, sizeof head);
     if (requestSize) std::memcpy(message.data() + sizeof head, request, requestSize);
-    ResponseHeader answer;
     if (!Transfer(true, message.data(), static_cast<DWORD>(message.size())) ||
-        !Transfer(false, &answer, sizeof answer))
+        !Transfer(false, answer, sizeof *answer))
         return Fail(std::string(OpName(op)) + ": " + error_);
-    if (answer.magic != kResponseMagic || answer.op != op || answer.payloadSize > kMaxPayload)
-        return Fail(Format("%s: malformed answer (magic %#x, op %u, %u bytes)", OpName(op),
-                           answer.magic, answer.op, answer.payloadSize));
-    reply->resize(answer.payloadSize);
-    if (answer.payloadSize && !Transfer(false, reply->data(), answer.payloadSize))
+    if (!WellFormed(op, *answer)) return false;
+    reply->resize(answer->payloadSize);
+    if (answer->payloadSize && !Transfer(false, reply->data(), answer->payloadSize))
         return Fail(std::string(OpName(op)) + ": " + error_);
+    return true;
+}
+
+bool Probe::WellFormed(Op op, const ResponseHeader& answer) {
+    if (answer.magic == kResponseMagic && answer.op == op && answer.payloadSize <= kMaxPayload)
+        return true;
+    return Fail(Format("%s: malformed answer (magic %#x, op %u, %u bytes)", OpName(op),
+                       answer.magic, answer.op, answer.payloadSize));
+}
+
+bool Probe::Exchange(Op op, const void* request, DWORD requestSize, std::vector<char>* reply) {
+    ResponseHeader answer;
+    if (!(block_ != nullptr ? ExchangeThroughBlock(op, request, requestSize, &answer, reply)
+                            : ExchangeThroughPipe(op, request, requestSize, &answer, reply)))
+        return false;
     if (answer.status != 0) {
         answer.error[sizeof answer.error - 1] = '\0';
         return Fail(std::string(OpName(op)) + ": " + answer.error);

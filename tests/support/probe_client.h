@@ -200,8 +200,13 @@ private:
                                               std::string* error);
     bool Exchange(probe_wire::Op op, const void* request, DWORD requestSize,
                   std::vector<char>* reply);
+    // The two ways a request goes: each answers the answer's header, checked,
+    // and its payload; Exchange takes the answer's status from the header.
+    bool ExchangeThroughPipe(probe_wire::Op op, const void* request, DWORD requestSize,
+                             probe_wire::ResponseHeader* answer, std::vector<char>* reply);
     bool ExchangeThroughBlock(probe_wire::Op op, const void* request, DWORD requestSize,
-                              std::vector<char>* reply);
+                              probe_wire::ResponseHeader* answer, std::vector<char>* reply);
+    bool WellFormed(probe_wire::Op op, const probe_wire::ResponseHeader& answer);
     template <typename T>
     bool ExchangeFixed(probe_wire::Op op, const void* request, DWORD requestSize, T* reply);
     bool Transfer(bool write, void* buffer, DWORD size);
