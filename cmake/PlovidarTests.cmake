@@ -37,7 +37,8 @@ endfunction()
 # <prefix><Rows>/<Suite>.<Case>/<row>, so that each case has its own time
 # limit and counts once in the summary. Every case gets the environment and
 # the properties given, and counts as skipped by the exit code alone: a whole
-# table run as one test with a skipped row and a failed one has failed.
+# table run as one test with a skipped row and a failed one has failed. A
+# TIMEOUT among the properties is handed to the program's watchdog as well.
 #
 # Where PLOVIDAR_LIST_CASES is on, the program lists its own cases right
 # after it is linked (PlovidarListCases.cmake; wine.sh hands such a listing
@@ -51,6 +52,14 @@ function(plovidar_add_cases target)
   if(NOT own_main)
     message(FATAL_ERROR "${target} is not made by plovidar_gtest_program: with GoogleTest's own "
                         "main, a case that skips would count as passed")
+  endif()
+  # The program's watchdog ends a run shortly before the time limit, saying
+  # where it stopped (support/gtest_main.cpp).
+  list(FIND arg_PROPERTIES TIMEOUT at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(GET arg_PROPERTIES ${at} limit)
+    list(APPEND arg_ENVIRONMENT "PLOVIDAR_TIME_LIMIT=${limit}")
   endif()
   if(NOT PLOVIDAR_LIST_CASES)
     gtest_add_tests(TARGET ${target} TEST_PREFIX "${arg_PREFIX}" TEST_LIST cases)

@@ -7,6 +7,7 @@
 
 #include "afxres.h"
 #include "fixture.h"
+#include "step.h"
 
 namespace plovidar_test {
 namespace {
@@ -66,6 +67,7 @@ protected:
     // Posts the About command to the frame and waits for the box it opens.
     HWND Open(const PlovidarProcess& p) {
         const std::vector<HWND> before = AboutBoxesOf(p.pid());
+        Step("posting the About command; waiting for its box");
         EXPECT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
         HWND hBox = WaitForNewAboutBox(p.pid(), before);
         EXPECT_NE(hBox, nullptr) << "no About box appeared";
@@ -87,6 +89,7 @@ protected:
 
     // The box has gone and the frame is back as it was.
     void ExpectEndedAndFrameBack(HWND hBox, const PlovidarProcess& p) const {
+        Step("waiting for the box to go and the frame to come back");
         EXPECT_TRUE(WaitUntilGone(hBox)) << "the box is still there";
         DWORD_PTR result = 0;
         // Sent messages are handled once the program waits in a loop again.
@@ -179,6 +182,7 @@ TEST_P(AboutEnd, EndsTheBoxAndGivesTheFrameBack) {
         HWND hBox = Open(*p);
         ASSERT_NE(hBox, nullptr);
         ExpectModalTo(hBox);
+        Step(std::string("ending the box: ") + GetParam().name);
         ASSERT_TRUE(GetParam().end(hBox));
         ExpectEndedAndFrameBack(hBox, *p);
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "plovidar_process.h"
 #include "probe_client.h"
 #include "probe_target.h"
 
@@ -68,8 +69,12 @@ protected:
         if (LoadsProbeItself()) command += " \"" + Probe::DllNextToExe() + "\"";
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                   nullptr, &startup, &process_))
+        ASSERT_TRUE(plovidar_test::StartProcessOnWine(
+            command,
+            [&] {
+                return CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process_);
+            }))
             << exe << ": CreateProcessA failed, error " << GetLastError();
         ASSERT_TRUE(WaitFor(ready_)) << exe << " never showed its window";
 

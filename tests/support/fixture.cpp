@@ -2,14 +2,11 @@
 
 #include <cstdlib>
 
+#include "step.h"
+
 namespace plovidar_test {
 
 namespace {
-
-std::string KeysAndMutex() {
-    return std::string("mutex ") + (MutexExists() ? "exists" : "gone") + ", Ctrl+Alt+Up " +
-           DescribeHotKey(VK_UP) + ", Ctrl+Alt+Down " + DescribeHotKey(VK_DOWN);
-}
 
 ::testing::AssertionResult HotKeyIs(UINT vk, HotKey wanted) {
     DWORD error = 0;
@@ -33,7 +30,7 @@ std::string KeysAndMutex() {
 
 void E2eTest::SetUp() {
     KillStrayCopies();
-    ASSERT_TRUE(WaitUntilNoCopyIsLeft()) << "before the test: " << KeysAndMutex();
+    ASSERT_TRUE(WaitUntilNoCopyIsLeft()) << "before the test: " << DescribeKeysAndMutex();
 }
 
 std::unique_ptr<PlovidarProcess> E2eTest::StartResident(const std::string& args) {
@@ -65,6 +62,7 @@ std::unique_ptr<probe::Probe> E2eTest::InjectProbe(const PlovidarProcess& p) {
     EXPECT_NE(dll, nullptr) << "PLOVIDAR_PROBE_DLL is not set";
     if (dll == nullptr) return nullptr;
     std::string error;
+    Step("loading the probe into process " + std::to_string(p.pid()));
     auto probe = probe::Probe::Inject(p.handle(), p.pid(), dll, &error);
     EXPECT_NE(probe, nullptr) << "could not inject " << dll << ": " << error;
     return probe;
@@ -81,10 +79,12 @@ void E2eTest::StartSimulated(const probe::Layout& layout) {
     ASSERT_NO_FATAL_FAILURE(StartProbed());
     // The error names the imports that could not be replaced.
     probe::Hooks hooks;
+    Step("simulating " + std::to_string(layout.displays.size()) + " displays");
     ASSERT_TRUE(m_probe->Simulate(layout, &hooks)) << m_probe->error();
 }
 
 void E2eTest::PressHotKey(WPARAM id) {
+    Step("pressing hot key " + std::to_string(id));
     if (id == kNormal || id == kInverted) {
         EXPECT_TRUE(PressCtrlAlt(id == kNormal ? VK_UP : VK_DOWN))
             << "SendInput failed, error " << GetLastError();
@@ -106,7 +106,7 @@ void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
     DWORD code = ~0u;
     ASSERT_TRUE(p.WaitForExit(kExitTimeoutMs, &code)) << "the copy did not end";
     EXPECT_EQ(code, 0u);
-    EXPECT_TRUE(WaitUntilNoCopyIsLeft()) << "after the end: " << KeysAndMutex();
+    EXPECT_TRUE(WaitUntilNoCopyIsLeft()) << "after the end: " << DescribeKeysAndMutex();
 }
 
 ::testing::AssertionResult TakeNewCalls(probe::Probe& probe, std::vector<probe::Call>* calls) {
@@ -119,6 +119,7 @@ void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
 
 ::testing::AssertionResult TakeCallsUntilApplies(probe::Probe& probe, size_t applies,
                                                  std::vector<probe::Call>* calls) {
+    Step("taking calls until " + std::to_string(applies) + " apply requests");
     if (probe.TakeCallsUntil(probe::Fn::ChangeDisplaySettingsA, applies, 20000, calls)) {
         return ::testing::AssertionSuccess();
     }
@@ -127,6 +128,7 @@ void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
 
 ::testing::AssertionResult HandledUpToNow(probe::Probe& probe, HWND hWnd,
                                           std::vector<probe::Call>* calls) {
+    Step("waiting for a sentinel to pass the window's thread");
     if (probe.Sentinel(hWnd, 20000, calls)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
 }

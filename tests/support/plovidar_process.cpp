@@ -1,6 +1,12 @@
 #include "plovidar_process.h"
 
+#include <tlhelp32.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "step.h"
 
 namespace plovidar_test {
 
@@ -11,7 +17,36 @@ const char kMutexName[] = "Plovidar";
 // An id of our own for the probing registration; any value 0..0xBFFF works.
 const int kProbeHotKeyId = 0x7A11;
 
+// Every program that starts copies says what became of them when its
+// watchdog ends a run.
+const bool kCopiesReported = (SetStateReport(&DescribeCopies), true);
+
 }  // namespace
+
+void RecordStartAgain(const std::string& what) {
+    Step("Wine ended the start of " + what + " before it ran; starting it once more");
+    const char* record = std::getenv("PLOVIDAR_STARTS_AGAIN");
+    if (record == nullptr || *record == '\0') return;
+    // A path of the host's (the test command's), reached through drive Z:.
+    const std::string path = (*record == '/' ? "Z:" : "") + std::string(record);
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    SYSTEMTIME t;
+    ::GetLocalTime(&t);
+    char self[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, self, sizeof self - 1);
+    const char* name = std::strrchr(self, '\\');
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond);
+    const std::string line = stamp + std::string(name != nullptr ? name + 1 : self) +
+                             ": CreateProcess failed with error 1359 for " + what +
+                             "; starting it once more\n";
+    DWORD written = 0;
+    ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    ::CloseHandle(file);
+}
 
 std::string PlovidarExePath() {
     const char* path = std::getenv("PLOVIDAR_EXE");
@@ -34,14 +69,20 @@ std::unique_ptr<PlovidarProcess> PlovidarProcess::StartCommandLine(const std::st
     std::unique_ptr<PlovidarProcess> p(new PlovidarProcess);
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    if (!::CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE,
-                          suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &si, &p->m_pi)) {
+    Step("starting " + cmd + (suspended ? ", suspended" : ""));
+    if (!StartProcessOnWine(cmd, [&] {
+            return ::CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE,
+                                    suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &si,
+                                    &p->m_pi);
+        })) {
+        const DWORD failure = ::GetLastError();
+        Step("CreateProcess failed with error " + std::to_string(failure));
         if (error != nullptr) {
-            *error =
-                "CreateProcess(" + cmd + ") failed with error " + std::to_string(::GetLastError());
+            *error = "CreateProcess(" + cmd + ") failed with error " + std::to_string(failure);
         }
         return nullptr;
     }
+    Step("started: process " + std::to_string(p->pid()));
     return p;
 }
 
@@ -57,6 +98,7 @@ PlovidarProcess::~PlovidarProcess() {
 HWND PlovidarProcess::WaitForFrame(DWORD timeoutMs, std::string* why) const {
     std::string ignored;
     if (why == nullptr) why = &ignored;
+    Step("waiting for the frame of process " + std::to_string(pid()));
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     HWND hWnd = nullptr;
     while ((hWnd = FindFrameOf(pid())) == nullptr) {
@@ -87,6 +129,8 @@ HWND PlovidarProcess::WaitForFrame(DWORD timeoutMs, std::string* why) const {
 }
 
 bool PlovidarProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const {
+    // A look without waiting is no step: loops make it.
+    if (timeoutMs > 0) Step("waiting for process " + std::to_string(pid()) + " to end");
     if (::WaitForSingleObject(m_pi.hProcess, timeoutMs) != WAIT_OBJECT_0) return false;
     ::GetExitCodeProcess(m_pi.hProcess, exitCode);
     return true;
@@ -205,7 +249,44 @@ bool MutexExists() {
     return true;
 }
 
+std::string DescribeCopies() {
+    std::string text;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int copies = 0;
+    for (BOOL more = snapshot != INVALID_HANDLE_VALUE && ::Process32First(snapshot, &entry); more;
+         more = ::Process32Next(snapshot, &entry)) {
+        if (_stricmp(entry.szExeFile, "PLOVIDAR.exe") != 0) continue;
+        ++copies;
+        text += "process " + std::to_string(entry.th32ProcessID) + ":";
+        const std::vector<HWND> windows = TopLevelWindowsOf(entry.th32ProcessID);
+        if (windows.empty()) text += " no window;";
+        for (HWND hWnd : windows) {
+            char name[64] = {};
+            ::GetClassNameA(hWnd, name, sizeof name);
+            DWORD_PTR result = 0;
+            const bool answers =
+                ::SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0;
+            text += " window \"" + TextOf(hWnd) + "\" (class " + name + ", " +
+                    (::IsWindowVisible(hWnd) ? "shown" : "hidden") + ", " +
+                    (::IsWindowEnabled(hWnd) ? "enabled" : "disabled") + ", " +
+                    (answers ? "answers" : "does not answer within 1 s") + ");";
+        }
+        text += " ";
+    }
+    if (snapshot != INVALID_HANDLE_VALUE) ::CloseHandle(snapshot);
+    if (copies == 0) text += "no PLOVIDAR.exe runs; ";
+    return text + DescribeKeysAndMutex();
+}
+
+std::string DescribeKeysAndMutex() {
+    return std::string("mutex ") + (MutexExists() ? "exists" : "gone") + ", Ctrl+Alt+Up " +
+           DescribeHotKey(VK_UP) + ", Ctrl+Alt+Down " + DescribeHotKey(VK_DOWN);
+}
+
 bool WaitUntilNoCopyIsLeft(DWORD timeoutMs) {
+    Step("waiting until no copy is left");
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     for (;;) {
         if (!MutexExists() && HotKeyState(VK_UP) == HotKey::kFree &&
@@ -226,6 +307,7 @@ void KillStrayCopies() {
         if (pid != ::GetCurrentProcessId()) pids.push_back(pid);  // not our own stand-ins
     }
     for (DWORD pid : pids) {
+        Step("killing the copy left running, process " + std::to_string(pid));
         HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
         if (h == nullptr) continue;
         ::TerminateProcess(h, 1);

@@ -38,6 +38,25 @@ constexpr LONG kFrameStyle = WS_CAPTION | 0x8000;
 constexpr LONG kStyleAddedByWindows = WS_CLIPSIBLINGS;
 constexpr LONG kExStyleAddedByWindows = WS_EX_WINDOWEDGE;
 
+// CreateProcessA as the tests start every program. Under Wine, a few times
+// in some thousands of starts, the new process dies in Wine's own start-up,
+// before the program's first instruction: CreateProcess then fails with
+// ERROR_INTERNAL_ERROR (Wine's answer when the new process never reported
+// that it had started). Only that start is made once more, and it is
+// recorded as a line in the file PLOVIDAR_STARTS_AGAIN names, where the
+// test command counts it. Any other failure, and a second one, is returned.
+// `create` makes the start (CreateProcessA, in all but the test of this).
+// The record's line: "<date> <time> <program>: CreateProcess failed with
+// error 1359 for <what>; starting it once more".
+void RecordStartAgain(const std::string& what);
+template <typename Create>
+BOOL StartProcessOnWine(const std::string& what, Create create) {
+    if (create()) return TRUE;
+    if (::GetLastError() != ERROR_INTERNAL_ERROR) return FALSE;
+    RecordStartAgain(what);
+    return create();
+}
+
 // The program under test: PLOVIDAR_EXE from the environment.
 std::string PlovidarExePath();
 
@@ -107,6 +126,13 @@ bool PressCtrlAlt(WORD vk);
 
 // Whether the single-instance mutex exists.
 bool MutexExists();
+
+// Every process running PLOVIDAR.exe (by its image's name, whatever its
+// folder): its windows, whether its frame answers, and the keys and the
+// mutex. What the watchdog prints when a run nears its time limit.
+std::string DescribeCopies();
+// "mutex exists, Ctrl+Alt+Up held, Ctrl+Alt+Down free".
+std::string DescribeKeysAndMutex();
 
 // Waits (bounded) until no copy is left: the mutex is gone and both key
 // combinations are free. A terminated process lets go of them a moment after
