@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "import_slots.h"
 #include "probe_protocol.h"
 
 namespace {
@@ -586,33 +587,17 @@ struct Patch {
 SRWLOCK g_patchLock = SRWLOCK_INIT;
 std::vector<Patch>* g_patches = nullptr;  // allocated on first hook
 
-bool WriteSlot(void** slot, void* value) {
-    DWORD old = 0;
-    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
-    *slot = value;
-    DWORD ignored = 0;
-    VirtualProtect(slot, sizeof *slot, old, &ignored);
-    return true;
-}
-
-// Finds which of the replaced imports an import slot of this DLL stands
-// for. By-name entries are matched through the lookup table; if the linker
-// left none, the slot is matched by the address the loader put there.
-bool Identify(BYTE* base, const char* dll, const IMAGE_THUNK_DATA* lookup, void* bound,
-              Function* function) {
-    const char* name = nullptr;
-    if (lookup != nullptr) {
-        if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) return false;
-        name = reinterpret_cast<const char*>(
-            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + lookup->u1.AddressOfData)->Name);
-    }
+// Finds which of the replaced imports an import slot stands for. By-name
+// entries are matched by their names; if the linker left no lookup table,
+// the slot is matched by the address the loader put there.
+bool Identify(const import_slots::Import& import, Function* function) {
     for (std::uint32_t i = 0; i < kImportCount; ++i) {
-        if (lstrcmpiA(dll, kImportDlls[i]) != 0) continue;
+        if (lstrcmpiA(import.dll, kImportDlls[i]) != 0) continue;
         HMODULE module = GetModuleHandleA(kImportDlls[i]);
-        const bool found = name != nullptr
-                               ? std::strcmp(name, kFunctionNames[i]) == 0
-                               : module && bound == reinterpret_cast<void*>(
-                                                        GetProcAddress(module, kFunctionNames[i]));
+        const bool found = import.name != nullptr
+                               ? std::strcmp(import.name, kFunctionNames[i]) == 0
+                               : module && *import.slot == reinterpret_cast<void*>(GetProcAddress(
+                                                               module, kFunctionNames[i]));
         if (found) {
             *function = static_cast<Function>(i);
             return true;
@@ -621,49 +606,23 @@ bool Identify(BYTE* base, const char* dll, const IMAGE_THUNK_DATA* lookup, void*
     return false;
 }
 
-// The import descriptors of the executable; null, with *why set, when it
-// has none.
-IMAGE_IMPORT_DESCRIPTOR* ImportsOf(BYTE* base, std::string* why) {
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress == 0 || dir.Size == 0) {
-        *why = "the executable has no import table";
-        return nullptr;
-    }
-    return reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-}
-
 // The display and pointer functions the executable imports that the probe
 // has no stand-in for, comma separated.
-std::string ImportsNotStoodInFor(BYTE* base, IMAGE_IMPORT_DESCRIPTOR* desc) {
+std::string ImportsNotStoodInFor(HMODULE exe) {
     std::string names;
-    for (; desc->Name != 0; ++desc) {
-        const char* dll = reinterpret_cast<const char*>(base + desc->Name);
-        HMODULE module = GetModuleHandleA(dll);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
-        auto* lookups = desc->OriginalFirstThunk
-                            ? reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk)
-                            : nullptr;
-        for (std::size_t i = 0; slots[i].u1.Function != 0; ++i) {
-            const char* name = nullptr;
-            if (lookups != nullptr && !IMAGE_SNAP_BY_ORDINAL(lookups[i].u1.Ordinal))
-                name = reinterpret_cast<const char*>(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
-                                                         base + lookups[i].u1.AddressOfData)
-                                                         ->Name);
-            for (const char* refused : kFunctionsNotStoodInFor) {
-                const bool found =
-                    name != nullptr
-                        ? std::strcmp(name, refused) == 0
-                        : module && reinterpret_cast<void*>(slots[i].u1.Function) ==
-                                        reinterpret_cast<void*>(GetProcAddress(module, refused));
-                if (!found) continue;
-                if (!names.empty()) names += ", ";
-                names += std::string(dll) + "!" + refused;
-            }
+    import_slots::ForEach(exe, [&names](const import_slots::Import& import) {
+        HMODULE module = GetModuleHandleA(import.dll);
+        for (const char* refused : kFunctionsNotStoodInFor) {
+            const bool found = import.name != nullptr
+                                   ? std::strcmp(import.name, refused) == 0
+                                   : module && *import.slot == reinterpret_cast<void*>(
+                                                                   GetProcAddress(module, refused));
+            if (!found) continue;
+            if (!names.empty()) names += ", ";
+            names += std::string(import.dll) + "!" + refused;
         }
-    }
+        return true;
+    });
     return names;
 }
 
@@ -673,10 +632,8 @@ std::string ImportsNotStoodInFor(BYTE* base, IMAGE_IMPORT_DESCRIPTOR* desc) {
 // back. An executable that imports a display function the probe cannot
 // stand in for is left alone, and *why names the import.
 std::uint32_t Hook(Mode mode, std::string* why) {
-    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-    IMAGE_IMPORT_DESCRIPTOR* imports = ImportsOf(base, why);
-    if (imports == nullptr) return 0;
-    const std::string refused = ImportsNotStoodInFor(base, imports);
+    HMODULE exe = GetModuleHandleA(nullptr);
+    const std::string refused = ImportsNotStoodInFor(exe);
     if (!refused.empty()) {
         *why = "the executable imports " + refused +
                ", which the probe has no stand-in for: it could find or turn displays past "
@@ -688,33 +645,28 @@ std::uint32_t Hook(Mode mode, std::string* why) {
     if (g_patches == nullptr) g_patches = new std::vector<Patch>;
     std::uint32_t mask = 0;
     for (const Patch& patch : *g_patches)
-        if (WriteSlot(patch.slot, StandIn(patch.function, mode))) mask |= Bit(patch.function);
+        if (import_slots::Write(patch.slot, StandIn(patch.function, mode)))
+            mask |= Bit(patch.function);
 
-    // Several descriptors may name one DLL (one per import library piece).
-    for (IMAGE_IMPORT_DESCRIPTOR* desc = imports; desc->Name != 0; ++desc) {
-        const char* dll = reinterpret_cast<const char*>(base + desc->Name);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
-        auto* lookups = desc->OriginalFirstThunk
-                            ? reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk)
-                            : nullptr;
-        for (std::size_t i = 0; slots[i].u1.Function != 0; ++i) {
-            void** slot = reinterpret_cast<void**>(&slots[i].u1.Function);
-            Function function;
-            if (!Identify(base, dll, lookups ? &lookups[i] : nullptr, *slot, &function)) continue;
-            if (*slot == StandIn(function, Mode::kSimulate) ||
-                *slot == StandIn(function, Mode::kObserve))
-                continue;
-            void* original = *slot;
-            // A recorder must never find its real function missing.
-            void* expected = nullptr;
-            g_real[static_cast<std::uint32_t>(function)].compare_exchange_strong(expected,
-                                                                                 original);
-            if (WriteSlot(slot, StandIn(function, mode))) {
-                g_patches->push_back(Patch{slot, original, function});
-                mask |= Bit(function);
-            }
+    const bool hasImports = import_slots::ForEach(exe, [&](const import_slots::Import& import) {
+        Function function;
+        if (!Identify(import, &function)) return true;
+        // In the fault build the fault layer's stand-in stays in the slot.
+        void** slot = import_slots::Behind(import.slot);
+        if (*slot == StandIn(function, Mode::kSimulate) ||
+            *slot == StandIn(function, Mode::kObserve))
+            return true;
+        void* original = *slot;
+        // A recorder must never find its real function missing.
+        void* expected = nullptr;
+        g_real[static_cast<std::uint32_t>(function)].compare_exchange_strong(expected, original);
+        if (import_slots::Write(slot, StandIn(function, mode))) {
+            g_patches->push_back(Patch{slot, original, function});
+            mask |= Bit(function);
         }
-    }
+        return true;
+    });
+    if (!hasImports) *why = "the executable has no import table";
     ReleaseSRWLockExclusive(&g_patchLock);
     return mask;
 }
@@ -723,7 +675,7 @@ std::uint32_t UnhookLocked() {
     std::uint32_t mask = 0;
     if (g_patches != nullptr) {
         for (const Patch& patch : *g_patches)
-            if (WriteSlot(patch.slot, patch.original)) mask |= Bit(patch.function);
+            if (import_slots::Write(patch.slot, patch.original)) mask |= Bit(patch.function);
         g_patches->clear();
     }
     return mask;
