@@ -35,6 +35,12 @@ if [ "$(cat "$ready" 2>/dev/null)" != "$WINEARCH" ]; then
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   [ "$mode" = --held ] && hold_session
   make_prefix || { echo "wine prefix was not created: $WINEPREFIX" >&2; exit 1; }
+  # A program that crashes ends at once, with its exception's code and Wine's
+  # line naming the fault, instead of being held by Wine's debugger until
+  # the test's time limit.
+  "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /d '' /f </dev/null >/dev/null 2>&1 ||
+    { echo "wine prefix: the debugger could not be switched off" >&2; exit 1; }
   echo "$WINEARCH" >"$ready"
   if [ "$mode" = --made ]; then
     "$WINESERVER" -k 2>/dev/null || true
