@@ -59,6 +59,13 @@ BOOL CMainFrame::DestroyWindow() {
 }
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_HOTKEY) HandleHotKey(wParam);
+    if (message == WM_HOTKEY) {
+        const HWND hWnd = m_hWnd;
+        HandleHotKey(wParam);
+        // A driver library that ran a message loop inside its call may have
+        // let a close request destroy the frame meanwhile, and with it this
+        // object: then nothing is left to pass the message on to.
+        if (CWnd::FromHandlePermanent(hWnd) != this) return 0;
+    }
     return CFrameWnd::WindowProc(message, wParam, lParam);
 }

@@ -432,3 +432,10 @@ LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr,
 
 // The program's entry, called from WinMain.
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
+
+// The name of an application without a title string: its executable's file
+// name, without the folder and the extension, at most nName - 1 characters.
+// The path is read as GetModuleFileNameA leaves it, nPath characters long:
+// where it does not fit, Windows XP fills the buffer and leaves out the
+// terminating zero, so nothing past nPath is read.
+void AfxAppNameFromPath(const char* pszPath, size_t nPath, char* pszName, size_t nName);

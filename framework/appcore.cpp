@@ -88,6 +88,21 @@ void CWinApp::OnAppExit() {
     if (m_pMainWnd != nullptr) m_pMainWnd->SendMessage(WM_CLOSE);
 }
 
+void AfxAppNameFromPath(const char* pszPath, size_t nPath, char* pszName, size_t nName) {
+    const char* const end = pszPath + nPath;
+    const char* file = pszPath;
+    const char* p = pszPath;
+    for (; p < end && *p != '\0'; ++p) {
+        if (*p == '\\' || *p == '/') file = p + 1;
+    }
+    size_t n = static_cast<size_t>(p - file);
+    if (n > nName - 1) n = nName - 1;
+    std::memcpy(pszName, file, n);
+    pszName[n] = '\0';
+    char* const dot = std::strrchr(pszName, '.');
+    if (dot != nullptr) *dot = '\0';
+}
+
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/,
                int nCmdShow) {
     CWinApp* pApp = AfxGetApp();
@@ -105,16 +120,9 @@ int AfxWinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLi
     if (pApp->m_pszAppName == nullptr) {
         char* const name = pApp->m_szAppName;
         if (::LoadStringA(hInstance, AFX_IDS_APP_TITLE, name, sizeof pApp->m_szAppName) <= 0) {
-            // The file name without its folder and its extension.
-            char path[MAX_PATH] = {};
-            ::GetModuleFileNameA(hInstance, path, MAX_PATH);
-            const char* file = path;
-            for (const char* p = path; *p != '\0'; ++p) {
-                if (*p == '\\' || *p == '/') file = p + 1;
-            }
-            ::lstrcpynA(name, file, sizeof pApp->m_szAppName);
-            char* const dot = std::strrchr(name, '.');
-            if (dot != nullptr) *dot = '\0';
+            char path[MAX_PATH];
+            const DWORD nPath = ::GetModuleFileNameA(hInstance, path, MAX_PATH);
+            AfxAppNameFromPath(path, nPath, name, sizeof pApp->m_szAppName);
         }
         pApp->m_pszAppName = name;
     }

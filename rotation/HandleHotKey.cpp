@@ -7,6 +7,10 @@
 #include "vendor/VendorRotation.h"
 
 void CMainFrame::HandleHotKey(WPARAM nHotKeyId) {
+    // Taken before any driver call: a library that runs a message loop of
+    // its own inside a call may let a close request destroy the frame.
+    const bool bNvidiaXp = m_bNvidiaXp;
+    const bool bAtiXp = m_bAtiXp;
     const int nDisplay = FindDisplayUnderCursor();
 
     DisplayDeviceName name;
@@ -21,10 +25,10 @@ void CMainFrame::HandleHotKey(WPARAM nHotKeyId) {
     ::EnumDisplaySettingsA(name.text, ENUM_CURRENT_SETTINGS, &dm);
 
     LONG nNvidiaStatus = 0;
-    if (m_bNvidiaXp) nNvidiaStatus = RotateWithNvCpl(nHotKeyId, nDisplay);
-    if (m_bAtiXp) RotateWithAdl(nHotKeyId, nDisplay);
+    if (bNvidiaXp) nNvidiaStatus = RotateWithNvCpl(nHotKeyId, nDisplay);
+    if (bAtiXp) RotateWithAdl(nHotKeyId, nDisplay);
 
     // With both vendors present, a successful NVIDIA command is the whole job.
-    if (m_bNvidiaXp && m_bAtiXp && nNvidiaStatus == 0) return;
+    if (bNvidiaXp && bAtiXp && nNvidiaStatus == 0) return;
     RotateWithDisplaySettings(nHotKeyId, name, &dm);
 }

@@ -55,14 +55,22 @@ INT_PTR DriverWord(T* p) {
 // the two 32-bit calling conventions the library really gives the entry.
 // Every call into a vendor's library goes through here; its function type
 // still checks the arguments. 64-bit Windows has one convention only.
+//
+// An entry may also take more parameters than its type here says (nothing
+// we can read tells its real number): after the arguments come four zero
+// words, so such an entry reads zeros, and what it writes to those
+// parameters stays in room of its own instead of the caller's frame.
 template <typename Proc, typename... Args>
 auto CallDriverEntry(Proc pEntry, Args... args) -> decltype(pEntry(args...)) {
-#if defined(__i386__)
     typedef decltype(pEntry(args...)) Result;
+#if defined(__i386__)
     const INT_PTR aWords[] = {DriverWord(args)..., 0};
     return (Result)CallDriverEntryWords(reinterpret_cast<const void*>(pEntry), aWords,
                                         static_cast<int>(sizeof...(Args)));
 #else
-    return pEntry(args...);
+    // The four zeros go where a fifth and later argument would: in the
+    // caller's outgoing area, made large enough for them.
+    typedef Result (*Spared)(Args..., INT_PTR, INT_PTR, INT_PTR, INT_PTR);
+    return reinterpret_cast<Spared>(reinterpret_cast<void*>(pEntry))(args..., 0, 0, 0, 0);
 #endif
 }

@@ -614,6 +614,45 @@ TEST_F(VendorTest, LibrariesGoneAtThePressAreLeftOut) {
     ExpectStillResident(*m_process);
 }
 
+// A library that runs the program's messages inside its call: a close
+// request that waits behind the press is handled in the middle of it, the
+// frame goes, and the press must not touch it afterwards. The copy ends as
+// after any close, with exit code 0, and leaves keys and mutex free.
+TEST_F(VendorTest, CloseHandledInsideTheNvidiaCallEndsTheCopyCleanly) {
+    ASSERT_NO_FATAL_FAILURE(
+        m_drivers.Prepare("winxp", WorkingDrivers(), {kFakeNvapi, kFakeNvCplPumps, kFakeAdl}));
+    Start();
+    ASSERT_NE(m_probe, nullptr);
+    // Both wait in the queue, in this order, before the copy takes either.
+    ASSERT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, kInverted, 0));
+    ASSERT_TRUE(PostMessageA(m_hFrame, WM_SYSCOMMAND, SC_CLOSE, 0));
+    m_probe.reset();
+    ExpectEnded(*m_process);
+    const std::vector<Event> events = m_drivers.log().Take();
+    EXPECT_NE(Find(events, fake_drivers::kNvCpl, fake_drivers::kDtcfgex), nullptr)
+        << "the close was not handled inside the call:" << Describe(events);
+}
+
+// An entry that takes more parameters than the program hands it reads
+// zeros in their place, and what it writes there harms nothing: press after
+// press gives the same command, and the copy runs on.
+TEST_F(VendorTest, EntryTakingMoreParametersThanGivenReadsZerosAndHarmsNothing) {
+    ASSERT_NO_FATAL_FAILURE(
+        m_drivers.Prepare("winxp", WorkingDrivers(), {kFakeNvapi, kFakeNvCplGreedy, kFakeAdl}));
+    Start();
+    ASSERT_NE(m_probe, nullptr);
+    for (WPARAM id : {kInverted, kNormal, kInverted}) {
+        SCOPED_TRACE("hot key " + std::to_string(id));
+        const PressLog log = Press(id, true, true, false);
+        ExpectSoundPress(log, false, id, 1);
+        const Event* command = Find(log.events, fake_drivers::kNvCpl, fake_drivers::kDtcfgex);
+        ASSERT_NE(command, nullptr) << Describe(log.events);
+        EXPECT_STREQ(command->text, id == kNormal ? "rotate 1 0" : "rotate 1 180");
+        EXPECT_EQ(command->arg[0], 0) << "the parameters past the command were not zeros";
+    }
+    ExpectStillResident(*m_process);
+}
+
 // Many presses leave nothing behind: neither NvCpl.dll nor atiadlxx.dll
 // stays loaded, every mode list is released, and the program's C heap does
 // not grow. The mode query hands out 200 records (12000 bytes) a press.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <ostream>
 #include <string>
@@ -263,6 +264,60 @@ TEST(RefusedHookProgram, EndsQuietly) {
         << "the program did not meet the refused hook";
     ::CloseHandle(hRefused);
 }
+
+// The name of an application without a title string, from its executable's
+// path as GetModuleFileNameA leaves it. Each path ends right at a page that
+// may not be read: where Windows XP cut the path short and left out its
+// terminating zero, reading one byte past its length stops the program.
+struct AppNameCase {
+    const char* name;
+    const char* path;
+    bool terminated;  // the zero follows the path
+    size_t nName;     // room for the name, its zero included
+    const char* want;
+};
+
+const AppNameCase kAppNameCases[] = {
+    {"Plain", "C:\\Apps\\PLOVIDAR.exe", true, 256, "PLOVIDAR"},
+    {"CutShortWithoutItsZero", "C:\\Apps\\PLOVIDAR.exe", false, 256, "PLOVIDAR"},
+    {"CutInTheFolderWithoutItsZero", "C:\\Apps\\Tools", false, 256, "Tools"},
+    {"ForwardSlashes", "C:/Apps/PLOVIDAR.exe", false, 256, "PLOVIDAR"},
+    {"NoFolder", "PLOVIDAR.exe", false, 256, "PLOVIDAR"},
+    {"DotInTheFolderOnly", "C:\\v1.5\\PLOVIDAR", false, 256, "PLOVIDAR"},
+    {"LongerThanTheRoom", "C:\\Apps\\LONGNAME.exe", false, 5, "LONG"},
+    {"NoPath", "", false, 256, ""},
+};
+
+void PrintTo(const AppNameCase& c, std::ostream* os) { *os << c.name; }
+
+class AppName : public ::testing::TestWithParam<AppNameCase> {};
+
+TEST_P(AppName, IsReadFromThePathAloneAndNoFurther) {
+    const AppNameCase& c = GetParam();
+    SYSTEM_INFO si;
+    ::GetSystemInfo(&si);
+    const size_t page = si.dwPageSize;
+    auto* pages = static_cast<char*>(::VirtualAlloc(nullptr, 2 * page, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(::VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
+    const size_t length = std::strlen(c.path);
+    const size_t stored = length + (c.terminated ? 1 : 0);
+    char* path = pages + page - stored;
+    std::memcpy(path, c.path, stored);
+
+    char name[257];
+    std::memset(name, 'z', sizeof name);
+    AfxAppNameFromPath(path, length, name, c.nName);
+    EXPECT_STREQ(name, c.want);
+    EXPECT_EQ(name[c.nName], 'z') << "written past the room given";
+    ::VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AppName, ::testing::ValuesIn(kAppNameCases),
+                         [](const ::testing::TestParamInfo<AppNameCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace plovidar_test

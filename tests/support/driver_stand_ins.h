@@ -18,6 +18,11 @@ constexpr char kFakeNvapiNoQuery[] = "fake_nvapi_no_query";
 constexpr char kFakeNvCpl[] = "fake_nvcpl";
 constexpr char kFakeNvCplNoDtcfgex[] = "fake_nvcpl_no_dtcfgex";
 constexpr char kFakeNvCplNoLastError[] = "fake_nvcpl_no_lasterror";
+// Runs the caller's messages inside dtcfgex.
+constexpr char kFakeNvCplPumps[] = "fake_nvcpl_pumps";
+// dtcfgex takes four parameters more than the program hands it, and writes
+// to them.
+constexpr char kFakeNvCplGreedy[] = "fake_nvcpl_greedy";
 constexpr char kFakeAdl[] = "fake_adl";
 constexpr char kFakeAdlNoCreate[] = "fake_adl_no_create";
 constexpr char kFakeAdlNoDestroy[] = "fake_adl_no_destroy";
