@@ -33,20 +33,28 @@ CPLOVIDARApp::~CPLOVIDARApp() = default;
 
 BOOL CPLOVIDARApp::InitInstance() {
     m_hMutex = ::CreateMutexA(nullptr, FALSE, kMutexName);
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-        // Another copy runs. With the switch it is asked to close; either
-        // way this start ends without waiting.
-        if (HasUnloadSwitch(this)) {
-            HWND hWnd = FindRunningCopy(AfxGetModuleState()->m_lpszCurrentAppName);
-            if (hWnd != nullptr) ::PostMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-        }
-        m_hMutex = nullptr;  // dropped, not closed: the system closes it as this start ends
+    const DWORD dwError = ::GetLastError();
+    // Another copy holds the name: one that runs here, or one whose mutex
+    // this start may not open (a copy started elevated, say).
+    const bool bOtherCopy =
+        dwError == ERROR_ALREADY_EXISTS || (m_hMutex == nullptr && dwError == ERROR_ACCESS_DENIED);
+    if (bOtherCopy) m_hMutex = nullptr;  // dropped, not closed: the system closes it at the end
+    // The switch asks the running copy to close, whatever the mutex said: a
+    // copy that could not make it runs all the same. When none runs, no
+    // window is found. Either way this start ends without waiting.
+    if (HasUnloadSwitch(this)) {
+        HWND hWnd = FindRunningCopy(AfxGetModuleState()->m_lpszCurrentAppName);
+        if (hWnd != nullptr) ::PostMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         return FALSE;
     }
-    if (HasUnloadSwitch(this)) return FALSE;  // nothing runs that could be closed
+    if (bOtherCopy) return FALSE;
 
     CWinApp::InitInstance();
     SetRegistryKey(kRegistryKey);
+
+    // A driver library whose own imports cannot be found must fail to load,
+    // not stop the program on a system message box until someone closes it.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
     CMainFrame* pFrame = new CMainFrame;  // null when the heap is out of room
     if (pFrame == nullptr) return FALSE;

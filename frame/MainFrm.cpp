@@ -36,9 +36,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCTA lpCreateStruct) {
         return -1;
     }
 
-    // A combination that another program holds simply never reaches us.
-    ::RegisterHotKey(m_hWnd, ID_HOTKEY_NORMAL, MOD_CONTROL | MOD_ALT, VK_UP);
-    ::RegisterHotKey(m_hWnd, ID_HOTKEY_INVERTED, MOD_CONTROL | MOD_ALT, VK_DOWN);
+    RegisterHotKeys();
 
     m_bNvidiaXp = IsXpWithNvidia();
     m_bAtiXp = IsXpWithAti();
@@ -52,10 +50,20 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
     return CFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
+void CMainFrame::RegisterHotKeys() {
+    // A combination that another program holds simply never reaches us.
+    ::RegisterHotKey(m_hWnd, ID_HOTKEY_NORMAL, MOD_CONTROL | MOD_ALT, VK_UP);
+    ::RegisterHotKey(m_hWnd, ID_HOTKEY_INVERTED, MOD_CONTROL | MOD_ALT, VK_DOWN);
+}
+
 BOOL CMainFrame::DestroyWindow() {
     ::UnregisterHotKey(m_hWnd, ID_HOTKEY_NORMAL);
     ::UnregisterHotKey(m_hWnd, ID_HOTKEY_INVERTED);
-    return CFrameWnd::DestroyWindow();
+    // Once destroyed, the frame has deleted itself: nothing of it is touched.
+    if (CFrameWnd::DestroyWindow()) return TRUE;
+    // The window stays, and works on: it keeps its keys.
+    RegisterHotKeys();
+    return FALSE;
 }
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -14,7 +14,8 @@ public:
     DECLARE_DYNAMIC(CMainFrame)
 
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
-    // Releases both hot keys while the window still exists.
+    // Releases both hot keys while the window still exists; takes them
+    // again where the window could not be destroyed.
     BOOL DestroyWindow() override;
 
     CChildView m_wndView;
@@ -30,6 +31,8 @@ protected:
 
     // Turns the display under the pointer for one hot-key press.
     void HandleHotKey(WPARAM nHotKeyId);
+    // Registers Ctrl+Alt+Up and Ctrl+Alt+Down for this window.
+    void RegisterHotKeys();
 
     afx_msg int OnCreate(LPCREATESTRUCTA lpCreateStruct);
     afx_msg void OnSetFocus(CWnd* pOldWnd);

@@ -121,11 +121,18 @@ LRESULT CALLBACK AfxCbtFilterHook(int code, WPARAM wParam, LPARAM lParam) {
         HWND hWnd = reinterpret_cast<HWND>(wParam);
         if (!IsImeWindow(hWnd)) {
             CWnd* pWnd = g_pWndInit;
+            // Take the window over before it sees WM_NCCREATE.
+            const WNDPROC pfnSuper = reinterpret_cast<WNDPROC>(
+                ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+            if (pfnSuper == nullptr) {
+                // The window would never reach its object: its creation is
+                // refused, and the object is left waiting, as when the hook
+                // never saw the window (CreateEx).
+                return 1;
+            }
             g_pWndInit = nullptr;
             pWnd->Attach(hWnd);
-            // Take the window over before it sees WM_NCCREATE.
-            pWnd->m_pfnSuper = reinterpret_cast<WNDPROC>(
-                ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+            pWnd->m_pfnSuper = pfnSuper;
         }
     }
     return ::CallNextHookEx(g_hHookCbt, code, wParam, lParam);

@@ -62,6 +62,10 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentW
 
     if (::LoadStringA(AfxGetResourceHandle(), nIDResource, m_strTitle, sizeof m_strTitle) > 0) {
         m_strTitle[std::strcspn(m_strTitle, "\n")] = '\0';  // the title part
+    } else if (const char* pszAppName = AfxGetModuleState()->m_lpszCurrentAppName) {
+        // Without its string the frame takes the application's name, the
+        // title by which other programs find it.
+        ::lstrcpynA(m_strTitle, pszAppName, sizeof m_strTitle);
     }
 
     if (!Create(lpszClass, m_strTitle, dwDefaultStyle, rectDefault, pParentWnd,

@@ -1,0 +1,493 @@
+// Every call may fail. Each scenario runs on the fault build of PLOVIDAR.exe
+// (fault_calls.h) once with no fault, to count its calls, and then once for
+// each of those calls failing, the k-th call alone in the k-th run. After
+// every run the same rules must hold:
+//
+// - every start ends with exit code 0, shows no window but its hidden frame
+//   and, where the scenario opens it, the About box, and a process with no
+//   frame ends by itself;
+// - a copy that stays resident holds both keys, or the other one when a
+//   key's registration was the call that failed, and answers: /U closes it,
+//   and then the keys and the mutex are free;
+// - every press of a held key ends in the apply request, a refused store
+//   included; on Windows XP, a press whose NVIDIA step failed turns the
+//   display through the display settings too;
+// - every driver library is loaded with the error mode that keeps Windows
+//   from stopping the program on a message box.
+//
+// A test names every call whose failure broke a rule: "call 37,
+// RegisterClassA: ...".
+#include <windows.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver_stand_ins.h"
+#include "fault_calls.h"
+#include "fixture.h"
+#include "import_slots.h"
+#include "step.h"
+
+namespace plovidar_test {
+namespace {
+
+using probe::Call;
+using probe::Fn;
+
+// How long any one thing may take before it counts as never happening.
+constexpr DWORD kWaitMs = 10000;
+
+// The block the fault build's processes count their calls in.
+class SharedBlock {
+public:
+    SharedBlock() {
+        m_name = "Local\\plovidar-faults-" + std::to_string(GetCurrentProcessId());
+        m_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                       sizeof(faults::Block), m_name.c_str());
+        if (m_mapping != nullptr) {
+            m_block = static_cast<faults::Block*>(
+                MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(faults::Block)));
+        }
+    }
+    ~SharedBlock() {
+        if (m_block != nullptr) UnmapViewOfFile(m_block);
+        if (m_mapping != nullptr) CloseHandle(m_mapping);
+    }
+    SharedBlock(const SharedBlock&) = delete;
+    SharedBlock& operator=(const SharedBlock&) = delete;
+
+    faults::Block* get() const { return m_block; }
+    const std::string& name() const { return m_name; }
+
+    // A new run: nothing counted yet, and call k to fail (0: none).
+    void Reset(LONG k) {
+        ZeroMemory(m_block, sizeof *m_block);
+        m_block->failAt = k;
+    }
+    LONG calls() const { return m_block->calls; }
+    // "LoadLibraryA(NvCpl.dll)".
+    std::string Name(LONG n) const {
+        if (n < 1 || n > static_cast<LONG>(faults::kMaxCalls) || n > calls()) return "(none)";
+        const faults::CallRecord& r = m_block->records[n - 1];
+        std::string name = r.function < faults::kFunctionCount
+                               ? faults::kFunctionNames[r.function]
+                               : "function " + std::to_string(r.function);
+        if (r.detail[0] != '\0') name += std::string("(") + r.detail + ")";
+        return name;
+    }
+    faults::Function FunctionOf(LONG n) const {
+        return static_cast<faults::Function>(m_block->records[n - 1].function);
+    }
+
+private:
+    std::string m_name;
+    HANDLE m_mapping = nullptr;
+    faults::Block* m_block = nullptr;
+};
+
+// Two displays side by side, the pointer on the second.
+probe::Layout TwoDisplays() {
+    probe::Layout layout;
+    layout.displays = {probe::MakeDisplay(1, 0, 0, 1920, 1080),
+                       probe::MakeDisplay(2, 1920, 0, 1920, 1080)};
+    layout.cursor = {2500, 500};
+    return layout;
+}
+
+class FaultRun;
+struct Scenario {
+    const char* name;
+    bool windowsXp;  // with the fake NVIDIA and ATI libraries installed
+    void (*play)(FaultRun& run);
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+// One run of a scenario: the copies it started and the rules they broke.
+class FaultRun {
+public:
+    FaultRun(const SharedBlock& block, fake_drivers::FakeLog* log) : m_block(block), m_log(log) {}
+
+    const std::vector<std::string>& broken() const { return m_broken; }
+    void Broke(const std::string& what) { m_broken.push_back(what); }
+
+    // The number of the call made to fail in this run; 0 while none was.
+    LONG FailedCall() const {
+        for (LONG n = 1; n <= m_block.calls() && n <= static_cast<LONG>(faults::kMaxCalls); ++n) {
+            if (m_block.get()->records[n - 1].failed) return n;
+        }
+        return 0;
+    }
+    // The same as a Function; kFunctionCount while none was.
+    faults::Function Failed() const {
+        const LONG n = FailedCall();
+        return n != 0 ? m_block.FunctionOf(n) : faults::kFunctionCount;
+    }
+
+    // A resident copy holds both keys, or the other one where registering
+    // a key was the call that failed.
+    void CheckKeys(const std::string& who) {
+        const int held =
+            (HotKeyState(VK_UP) == HotKey::kHeld) + (HotKeyState(VK_DOWN) == HotKey::kHeld);
+        const int wanted = Failed() == faults::kRegisterHotKey ? 1 : 2;
+        if (held != wanted) {
+            Broke(who + " holds " + std::to_string(held) + " of the two keys, wanted " +
+                  std::to_string(wanted) + " (" + DescribeKeysAndMutex() + ")");
+        }
+    }
+
+    PlovidarProcess* Start(const std::string& args) {
+        std::string error;
+        auto p = PlovidarProcess::Start(args, &error);
+        if (p == nullptr) {
+            Broke("could not start PLOVIDAR.exe " + args + ": " + error);
+            return nullptr;
+        }
+        m_started.push_back(std::move(p));
+        return m_started.back().get();
+    }
+
+    // A first start: waits until its frame answers from its message loop, or
+    // until it has ended. The frame; null when it ended.
+    HWND Resident(PlovidarProcess& p) {
+        std::string why;
+        const HWND frame = p.WaitForFrame(kWaitMs, &why);
+        if (frame == nullptr) {
+            // A start whose frame was refused may still be on its way out.
+            DWORD code = 0;
+            if (!p.WaitForExit(kWaitMs, &code)) Broke("the first start " + why);
+            return nullptr;
+        }
+        m_frame = frame;
+        // The vendor paths the copy found at start, on Windows XP with
+        // working libraries: each where every call of its test was answered.
+        if (m_log != nullptr) {
+            m_nvidiaXp = AllMadeAndAnswered(
+                1, m_block.calls(),
+                {"LoadLibraryA(nvapi.dll)", "GetProcAddress(nvapi_QueryInterface)",
+                 "nvapi_QueryInterface", "NvAPI_Initialize"});
+            m_atiXp = AllMadeAndAnswered(1, m_block.calls(), {"LoadLibraryA(atiadlxx.dll)"});
+        }
+        CheckKeys("the resident copy");
+        CheckWindows(p, false);
+        return LoadProbe(p) ? frame : nullptr;
+    }
+
+    // A start that must end by itself, with exit code 0.
+    void RunToEnd(const std::string& args) {
+        PlovidarProcess* p = Start(args);
+        if (p == nullptr) return;
+        DWORD code = 0;
+        if (!p->WaitForExit(kWaitMs, &code)) {
+            Broke("PLOVIDAR.exe " + args + " did not end by itself" +
+                  (FindFrameOf(p->pid()) != nullptr ? ": it stayed resident" : ""));
+        }
+    }
+
+    // The probe in the resident copy, to wait for what its thread has
+    // handled. False, a rule broken, when a running copy does not take it.
+    bool LoadProbe(PlovidarProcess& p) {
+        const char* dll = std::getenv("PLOVIDAR_PROBE_DLL");
+        std::string error = "PLOVIDAR_PROBE_DLL is not set";
+        if (dll != nullptr) m_probe = probe::Probe::Inject(p.handle(), p.pid(), dll, &error);
+        if (m_probe == nullptr && p.IsRunning()) Broke("the probe could not be loaded: " + error);
+        return m_probe != nullptr;
+    }
+
+    // The probe stands in for the display functions on this layout.
+    bool Simulate(PlovidarProcess& p, const probe::Layout& layout) {
+        probe::Hooks hooks;
+        if (m_probe->Simulate(layout, &hooks)) return true;
+        if (p.IsRunning()) Broke("the probe could not simulate displays: " + m_probe->error());
+        return false;
+    }
+
+    // Posts a sentinel and waits until the copy's thread has taken it: the
+    // calls made meanwhile. False when the copy ended first, or a rule is
+    // broken.
+    bool HandledUpToNow(PlovidarProcess& p, std::vector<Call>* calls) {
+        if (m_probe->Sentinel(m_frame, kWaitMs, calls)) return true;
+        if (p.IsRunning()) Broke("the copy's thread did not take a sentinel: " + m_probe->error());
+        return false;
+    }
+
+    // Ctrl+Alt+vk, where the copy holds it, and what it led to.
+    void Press(PlovidarProcess& p, WORD vk, DWORD orientation) {
+        if (!p.IsRunning() || HotKeyState(vk) != HotKey::kHeld) return;
+        const LONG before = m_block.calls();
+        if (m_log != nullptr) m_log->Take();
+        PressCtrlAlt(vk);
+        std::vector<Call> calls;
+        if (!HandledUpToNow(p, &calls)) return;
+        const std::string key = vk == VK_UP ? "Ctrl+Alt+Up" : "Ctrl+Alt+Down";
+        for (const Call& call : calls) {
+            if (call.fn == Fn::ChangeDisplaySettingsExA &&
+                call.devMode.dmDisplayOrientation != orientation) {
+                Broke(key + " stored orientation " +
+                      std::to_string(call.devMode.dmDisplayOrientation));
+            }
+        }
+        // Every store is followed by the apply, and the press ends in one,
+        // except where both vendor paths are on and NvCpl.dll reported
+        // success: found, both entries found, its status read. Counted as
+        // the program made them, refused or not: a refused call never
+        // reaches the probe.
+        const bool nvidiaAlone =
+            m_nvidiaXp && m_atiXp &&
+            AllMadeAndAnswered(before + 1, m_block.calls(),
+                               {"LoadLibraryA(NvCpl.dll)", "GetProcAddress(dtcfgex)",
+                                "GetProcAddress(GetdtcfgLastError)", "GetdtcfgLastError"});
+        bool storePending = false;
+        bool applied = false;
+        for (LONG n = before + 1; n <= m_block.calls(); ++n) {
+            const faults::Function f = m_block.FunctionOf(n);
+            if (f == faults::kChangeDisplaySettingsExA) storePending = true;
+            if (f == faults::kChangeDisplaySettingsA) {
+                storePending = false;
+                applied = true;
+            }
+        }
+        if (storePending) Broke(key + ": a store without the apply after it");
+        if (!applied && !nvidiaAlone) Broke(key + " made no apply request");
+        if (applied && nvidiaAlone) Broke(key + " turned the display after NVIDIA's success");
+        CheckWindows(p, false);
+    }
+
+    // Whether the calls from..to (numbers) include each of these, none of
+    // them failed: "LoadLibraryA(NvCpl.dll)".
+    bool AllMadeAndAnswered(LONG from, LONG to, std::initializer_list<const char*> names) const {
+        for (const char* name : names) {
+            bool made = false;
+            for (LONG n = from; n <= to && !made; ++n) {
+                made = m_block.Name(n) == name && !m_block.get()->records[n - 1].failed;
+            }
+            if (!made) return false;
+        }
+        return true;
+    }
+
+    // The copy shows no window but its frame, the About box where allowed
+    // and Windows' own IME window.
+    void CheckWindows(const PlovidarProcess& p, bool aboutAllowed) {
+        for (HWND hWnd : TopLevelWindowsOf(p.pid())) {
+            char cls[64] = {};
+            if (GetClassNameA(hWnd, cls, sizeof cls) == 0) continue;  // gone meanwhile
+            const std::string title = TextOf(hWnd);
+            if (std::string(cls) == "IME") continue;
+            if (hWnd == m_frame && !IsWindowVisible(hWnd)) continue;
+            if (aboutAllowed && title == kAboutTitle) continue;
+            Broke("the copy shows window \"" + title + "\" of class " + cls +
+                  (IsWindowVisible(hWnd) ? ", visible" : ", hidden"));
+        }
+    }
+
+    // After the scenario: whatever is still resident is closed by /U, and
+    // every start has ended with exit code 0, leaving keys and mutex free.
+    // Where the /U itself had the failed call and left the copy, the copy
+    // still works, and a second /U closes it.
+    void Finish() {
+        std::vector<PlovidarProcess*> resident;
+        for (const auto& p : m_started) {
+            if (!p->IsRunning()) continue;
+            if (FindFrameOf(p->pid()) != nullptr) {
+                resident.push_back(p.get());
+                continue;
+            }
+            DWORD code = 0;
+            if (!p->WaitForExit(kWaitMs, &code)) {
+                Broke("process " + std::to_string(p->pid()) +
+                      " has no frame and does not end by itself");
+            }
+        }
+        for (int attempt = 1; !resident.empty() && attempt <= 2; ++attempt) {
+            CheckKeys(attempt == 1 ? "the resident copy" : "the copy a failed /U left");
+            const LONG before = m_block.calls();
+            RunToEnd("/U");
+            // A close request the /U posted has been handled once the copy's
+            // thread takes a sentinel posted now: its frame is gone then.
+            std::vector<Call> ignored;
+            if (m_probe != nullptr) m_probe->Sentinel(m_frame, kWaitMs, &ignored);
+            std::vector<PlovidarProcess*> left;
+            for (PlovidarProcess* p : resident) {
+                DWORD code = 0;
+                if (FindFrameOf(p->pid()) != nullptr || !p->WaitForExit(kWaitMs, &code)) {
+                    left.push_back(p);
+                }
+            }
+            resident.swap(left);
+            if (!resident.empty() && (attempt == 2 || FailedCall() <= before)) {
+                Broke("/U did not close process " + std::to_string(resident[0]->pid()));
+                break;
+            }
+        }
+        m_probe.reset();
+        for (const auto& p : m_started) {
+            DWORD code = 0;
+            if (p->WaitForExit(0, &code) && code != 0) {
+                Broke("process " + std::to_string(p->pid()) + " ended with exit code " +
+                      std::to_string(code));
+            }
+        }
+        m_started.clear();  // ends, and so frees, whatever still runs
+        if (!WaitUntilNoCopyIsLeft(kWaitMs)) Broke("after the end: " + DescribeKeysAndMutex());
+        for (LONG n = 1; n <= m_block.calls() && n <= static_cast<LONG>(faults::kMaxCalls); ++n) {
+            const faults::CallRecord& r = m_block.get()->records[n - 1];
+            const DWORD quiet = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+            if (r.function == faults::kLoadLibraryA && (r.errorMode & quiet) != quiet) {
+                Broke("call " + std::to_string(n) + ", " + m_block.Name(n) +
+                      ", was made with error mode " + std::to_string(r.errorMode));
+            }
+        }
+    }
+
+    std::unique_ptr<probe::Probe> m_probe;
+    HWND m_frame = nullptr;
+
+private:
+    const SharedBlock& m_block;
+    fake_drivers::FakeLog* m_log;  // null but on Windows XP
+    bool m_nvidiaXp = false;
+    bool m_atiXp = false;
+    std::vector<std::unique_ptr<PlovidarProcess>> m_started;
+    std::vector<std::string> m_broken;
+};
+
+// ---------------------------------------------------------------------------
+// The scenarios
+
+// The /U is the one every run ends with (FaultRun::Finish); where no copy
+// stayed, it is made here.
+void StartThenUnload(FaultRun& run) {
+    PlovidarProcess* p = run.Start("");
+    if (p == nullptr || run.Resident(*p) == nullptr) run.RunToEnd("/U");
+}
+
+void PressBothKeysOnTwoDisplays(FaultRun& run) {
+    PlovidarProcess* p = run.Start("");
+    if (p == nullptr || run.Resident(*p) == nullptr) return;
+    if (!run.Simulate(*p, TwoDisplays())) return;
+    run.Press(*p, VK_DOWN, DMDO_180);
+    run.Press(*p, VK_UP, DMDO_DEFAULT);
+}
+
+void AboutBoxClosedWithOk(FaultRun& run) {
+    PlovidarProcess* p = run.Start("");
+    if (p == nullptr || run.Resident(*p) == nullptr) return;
+    PostMessageA(run.m_frame, WM_COMMAND, 57664, 0);  // ID_APP_ABOUT
+    std::vector<Call> calls;
+    if (!run.HandledUpToNow(*p, &calls)) return;
+    run.CheckWindows(*p, true);
+    for (HWND box : AboutBoxesOf(p->pid())) {
+        PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        if (!run.HandledUpToNow(*p, &calls)) return;
+        if (IsWindow(box)) run.Broke("OK did not end the About box");
+    }
+    if (!IsWindowEnabled(run.m_frame)) run.Broke("the frame was left disabled");
+    run.CheckWindows(*p, false);
+}
+
+const Scenario kScenarios[] = {
+    {"StartThenUnload", false, &StartThenUnload},
+    {"PressBothKeysOnTwoDisplays", false, &PressBothKeysOnTwoDisplays},
+    {"AboutBoxClosedWithOk", false, &AboutBoxClosedWithOk},
+    {"WindowsXpPressBothKeys", true, &PressBothKeysOnTwoDisplays},
+};
+
+class Faults : public E2eTest, public ::testing::WithParamInterface<Scenario> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(E2eTest::SetUp());
+        ASSERT_NE(m_block.get(), nullptr) << "no shared block, error " << GetLastError();
+        ASSERT_TRUE(SetEnvironmentVariableA(faults::kBlockVariable, m_block.name().c_str()));
+        if (GetParam().windowsXp) {
+            ASSERT_NO_FATAL_FAILURE(m_drivers.Prepare("winxp", WorkingDrivers()));
+        }
+    }
+    void TearDown() override {
+        SetEnvironmentVariableA(faults::kBlockVariable, nullptr);
+        std::string error;
+        EXPECT_TRUE(m_drivers.Remove(&error)) << error;
+    }
+
+    // One run with call k failing (0: none); the rules it broke.
+    std::vector<std::string> Play(LONG k) {
+        m_block.Reset(k);
+        FaultRun run(m_block, GetParam().windowsXp ? &m_drivers.log() : nullptr);
+        GetParam().play(run);
+        run.Finish();
+        return run.broken();
+    }
+
+    SharedBlock m_block;
+    DriverStandIns m_drivers;
+};
+
+TEST_P(Faults, EveryCallFailsInTurn) {
+    Step("the run with no fault");
+    const std::vector<std::string> clean = Play(0);
+    const LONG n = m_block.calls();
+    std::string sequence;
+    for (LONG i = 1; i <= n; ++i) sequence += "\n  " + std::to_string(i) + " " + m_block.Name(i);
+    std::printf("%s: %ld calls:%s\n", GetParam().name, n, sequence.c_str());
+    ASSERT_TRUE(clean.empty()) << "with no fault: " << ::testing::PrintToString(clean);
+    ASSERT_GT(n, 0) << "no call was counted: is the fault build running?";
+    ASSERT_LE(n, static_cast<LONG>(faults::kMaxCalls));
+
+    std::string report;
+    int failedRuns = 0;
+    for (LONG k = 1; k <= n; ++k) {
+        Step("call " + std::to_string(k) + " fails");
+        const std::vector<std::string> broken = Play(k);
+        if (broken.empty()) continue;
+        ++failedRuns;
+        for (const std::string& what : broken) {
+            report += "\n  call " + std::to_string(k) + ", " + m_block.Name(k) + ": " + what;
+        }
+    }
+    std::printf("%s: %ld calls, each failed in turn; %d runs broke a rule\n", GetParam().name, n,
+                failedRuns);
+    EXPECT_EQ(failedRuns, 0) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Faults, ::testing::ValuesIn(kScenarios), CaseName());
+
+// Every function the program imports from kernel32 and user32 is counted
+// and failed, or listed as one that cannot fail, or as one that only the C
+// run time calls; and every listed one is imported. A new call into Windows
+// cannot go unfailed.
+TEST(FaultCalls, EveryImportOfTheProgramIsFailedOrListed) {
+    const char* exe = std::getenv("PLOVIDAR_PLAIN_EXE");
+    ASSERT_NE(exe, nullptr) << "PLOVIDAR_PLAIN_EXE is not set";
+    HMODULE image = LoadLibraryExA(exe, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(image, nullptr) << exe << ": error " << GetLastError();
+    std::set<std::string> listed;
+    for (std::uint32_t i = 0; i < faults::kImportCount; ++i) {
+        listed.insert(faults::kFunctionNames[i]);
+    }
+    for (const char* name : faults::kNeverFail) listed.insert(name);
+    for (const char* name : faults::kRunTimeOnly) listed.insert(name);
+    std::set<std::string> imported;
+    import_slots::ForEach(image, [&](const import_slots::Import& import) {
+        if (lstrcmpiA(import.dll, "kernel32.dll") != 0 &&
+            lstrcmpiA(import.dll, "user32.dll") != 0) {
+            return true;
+        }
+        const std::string name = import.name != nullptr ? import.name : "(by ordinal)";
+        imported.insert(name);
+        EXPECT_EQ(listed.count(name), 1u)
+            << import.dll << "!" << name << " is neither failed in turn nor listed";
+        return true;
+    });
+    FreeLibrary(image);
+    ASSERT_FALSE(imported.empty()) << "no import read from " << exe;
+    for (const std::string& name : listed) {
+        EXPECT_EQ(imported.count(name), 1u) << name << " is listed but not imported";
+    }
+}
+
+}  // namespace
+}  // namespace plovidar_test
