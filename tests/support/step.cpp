@@ -11,6 +11,7 @@ namespace {
 
 struct Steps {
     std::mutex lock;
+    bool inTest = false;  // only a test program's steps are said
     std::string test;
     ULONGLONG began = GetTickCount64();
     std::string last = "(none yet)";
@@ -28,6 +29,7 @@ Steps& TheSteps() {
 void BeginSteps(const std::string& test) {
     Steps& s = TheSteps();
     std::lock_guard<std::mutex> hold(s.lock);
+    s.inTest = true;
     s.test = test;
     s.began = s.lastAt = GetTickCount64();
     s.last = "(none yet)";
@@ -38,6 +40,7 @@ void Step(const std::string& what) {
     ULONGLONG since = 0;
     {
         std::lock_guard<std::mutex> hold(s.lock);
+        if (!s.inTest) return;
         s.last = what;
         s.lastAt = GetTickCount64();
         since = s.lastAt - s.began;

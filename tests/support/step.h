@@ -11,7 +11,8 @@ namespace plovidar_test {
 // A new test begins: step times count from now.
 void BeginSteps(const std::string& test);
 
-// Says a step now, with the time since the test began.
+// Says a step now, with the time since the test began; nothing outside a
+// test (the benchmark shares the helpers that say steps).
 void Step(const std::string& what);
 
 // The test that runs and its last step, with how long ago it began:
