@@ -85,7 +85,8 @@ DWORD WINAPI CutGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     char path[MAX_PATH + 1] = {};
     reinterpret_cast<decltype(&GetModuleFileNameA)>(g_next[kGetModuleFileNameA])(module, path,
                                                                                  MAX_PATH);
-    for (DWORD i = 0; i < size; ++i) buffer[i] = i < std::strlen(path) ? path[i] : 'x';
+    const size_t length = std::strlen(path);
+    for (DWORD i = 0; i < size; ++i) buffer[i] = i < length ? path[i] : 'x';
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return size;
 }

@@ -587,21 +587,22 @@ struct Patch {
 SRWLOCK g_patchLock = SRWLOCK_INIT;
 std::vector<Patch>* g_patches = nullptr;  // allocated on first hook
 
-// Finds which of the replaced imports an import slot stands for. By-name
-// entries are matched by their names; if the linker left no lookup table,
-// the slot is matched by the address the loader put there.
+// Whether the import is its DLL's function `name`: by the import's name, or,
+// where the linker left no lookup table, by the address the loader put in
+// its slot.
+bool ImportIs(const import_slots::Import& import, const char* name) {
+    if (import.name != nullptr) return std::strcmp(import.name, name) == 0;
+    HMODULE module = GetModuleHandleA(import.dll);
+    return module && *import.slot == reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+
+// Finds which of the replaced imports an import slot stands for.
 bool Identify(const import_slots::Import& import, Function* function) {
     for (std::uint32_t i = 0; i < kImportCount; ++i) {
-        if (lstrcmpiA(import.dll, kImportDlls[i]) != 0) continue;
-        HMODULE module = GetModuleHandleA(kImportDlls[i]);
-        const bool found = import.name != nullptr
-                               ? std::strcmp(import.name, kFunctionNames[i]) == 0
-                               : module && *import.slot == reinterpret_cast<void*>(GetProcAddress(
-                                                               module, kFunctionNames[i]));
-        if (found) {
-            *function = static_cast<Function>(i);
-            return true;
-        }
+        if (lstrcmpiA(import.dll, kImportDlls[i]) != 0 || !ImportIs(import, kFunctionNames[i]))
+            continue;
+        *function = static_cast<Function>(i);
+        return true;
     }
     return false;
 }
@@ -611,13 +612,8 @@ bool Identify(const import_slots::Import& import, Function* function) {
 std::string ImportsNotStoodInFor(HMODULE exe) {
     std::string names;
     import_slots::ForEach(exe, [&names](const import_slots::Import& import) {
-        HMODULE module = GetModuleHandleA(import.dll);
         for (const char* refused : kFunctionsNotStoodInFor) {
-            const bool found = import.name != nullptr
-                                   ? std::strcmp(import.name, refused) == 0
-                                   : module && *import.slot == reinterpret_cast<void*>(
-                                                                   GetProcAddress(module, refused));
-            if (!found) continue;
+            if (!ImportIs(import, refused)) continue;
             if (!names.empty()) names += ", ";
             names += std::string(import.dll) + "!" + refused;
         }
