@@ -23,6 +23,7 @@
 
 #include "plovidar_process.h"
 #include "probe_client.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -243,12 +244,16 @@ Running Start(const Subject& s) {
     const LONGLONG started = Ticks();
     r.process = PlovidarProcess::StartCommandLine("\"" + s.exe + "\"", &error);
     if (r.process == nullptr) Fail(error);
-    const ULONGLONG deadline = ::GetTickCount64() + kWaitMs;
-    while ((r.hWnd = FindWindowOf(r.process->pid(), s.title)) == nullptr) {
-        if (!r.process->IsRunning()) Fail(std::string(s.name) + " ended during start-up");
-        if (::GetTickCount64() > deadline) Fail(std::string(s.name) + " showed no window");
-        ::Sleep(1);
-    }
+    const bool shown = plovidar_test::WaitUntil(
+        kWaitMs,
+        [&] {
+            r.hWnd = FindWindowOf(r.process->pid(), s.title);
+            return r.hWnd != nullptr || !r.process->IsRunning();
+        },
+        1);
+    if (r.hWnd == nullptr && !r.process->IsRunning())
+        Fail(std::string(s.name) + " ended during start-up");
+    if (!shown) Fail(std::string(s.name) + " showed no window");
     DWORD_PTR result = 0;
     if (!::SendMessageTimeoutA(r.hWnd, WM_NULL, 0, 0, SMTO_NORMAL, kWaitMs, &result)) {
         Fail(std::string(s.name) + " does not answer");
@@ -280,7 +285,7 @@ void PressLatencies(const Subject& s, const std::string& probeDll, int presses,
                     std::vector<double>* latencies, std::string* calls) {
     Running r = Start(s);
     std::string error;
-    auto probe = probe::Probe::Inject(r.process->handle(), r.process->pid(), probeDll, &error);
+    auto probe = probe::Probe::Load(r.hWnd, probeDll, kWaitMs, &error);
     if (probe == nullptr) Fail(error);
     probe::Layout layout;
     layout.cursor = {100, 100};

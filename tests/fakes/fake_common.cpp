@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "heap_walk.h"
+
 namespace fake_drivers {
 
 namespace {
@@ -98,28 +100,11 @@ void RecordDetach(Library library, std::uint32_t flags) {
     Record(event);
 }
 
-namespace {
-
-// Hands every block in use to visit, under the heap's lock. Only a walk that
-// ends with ERROR_NO_MORE_ITEMS has seen every block.
-template <typename Visit>
-bool WalkBlocksInUse(Visit visit) {
-    HANDLE heap = CrtHeap();
-    if (!HeapLock(heap)) return false;
-    PROCESS_HEAP_ENTRY entry;
-    std::memset(&entry, 0, sizeof entry);
-    while (HeapWalk(heap, &entry))
-        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) visit(entry);
-    const bool complete = GetLastError() == ERROR_NO_MORE_ITEMS;
-    HeapUnlock(heap);
-    return complete;
-}
-
-}  // namespace
-
 bool CrtHeapInUse(std::uint64_t* bytes) {
     std::uint64_t used = 0;
-    if (!WalkBlocksInUse([&used](const PROCESS_HEAP_ENTRY& entry) { used += entry.cbData; }))
+    if (heap_walk::BusyBlocks(CrtHeap(), [&used](const PROCESS_HEAP_ENTRY& entry) {
+            used += entry.cbData;
+        }) != ERROR_SUCCESS)
         return false;
     *bytes = used;
     return true;
@@ -127,9 +112,9 @@ bool CrtHeapInUse(std::uint64_t* bytes) {
 
 bool CrtBlockInUse(const void* block, bool* inUse) {
     bool found = false;
-    if (!WalkBlocksInUse([&](const PROCESS_HEAP_ENTRY& entry) {
+    if (heap_walk::BusyBlocks(CrtHeap(), [&](const PROCESS_HEAP_ENTRY& entry) {
             if (entry.lpData == block) found = true;
-        }))
+        }) != ERROR_SUCCESS)
         return false;
     *inUse = found;
     return true;

@@ -1,11 +1,7 @@
 // Stand-in for NVIDIA's nvapi.dll: nvapi_QueryInterface hands out the
-// initialisation entry, which answers what the test configured. Asked for
-// it, the library also loads what the test named into its host: the program
-// loads nvapi.dll at start, on its own thread, and keeps it, so a library
-// loaded then stays.
+// initialisation entry, which answers what the test configured.
 // FAKE_NO_QUERY_INTERFACE builds it without that export.
 #include "fake_common.h"
-#include "probe_protocol.h"
 
 using namespace fake_drivers;
 
@@ -25,15 +21,7 @@ extern "C" __declspec(dllexport) void* FAKE_NVAPI_CC nvapi_QueryInterface(unsign
     Event event = NewEvent(kNvapi, kQueryInterface);
     event.arg[0] = static_cast<std::int32_t>(id);
     Record(event);
-    Config config = CurrentConfig();
-    config.loadAtInit[kTextSize - 1] = '\0';
-    if (config.loadAtInit[0] != '\0') {
-        // This is the program's own thread, which runs its message loop: a
-        // probe loaded here serves on it and starts no thread of its own.
-        SetEnvironmentVariableA(probe_wire::kServeHereVariable, "1");
-        LoadLibraryA(config.loadAtInit);
-        SetEnvironmentVariableA(probe_wire::kServeHereVariable, nullptr);
-    }
+    const Config config = CurrentConfig();
     if (id != kNvapiInitializeId || config.nvapiNoInitEntry) return nullptr;
     return reinterpret_cast<void*>(&Initialize);
 }

@@ -193,7 +193,7 @@ public:
     bool LoadProbe(PlovidarProcess& p) {
         const char* dll = std::getenv("PLOVIDAR_PROBE_DLL");
         std::string error = "PLOVIDAR_PROBE_DLL is not set";
-        if (dll != nullptr) m_probe = probe::Probe::Inject(p.handle(), p.pid(), dll, &error);
+        if (dll != nullptr) m_probe = probe::Probe::Load(m_frame, dll, kWaitMs, &error);
         if (m_probe == nullptr && p.IsRunning()) Broke("the probe could not be loaded: " + error);
         return m_probe != nullptr;
     }
@@ -206,12 +206,17 @@ public:
         return false;
     }
 
-    // Posts a sentinel and waits until the copy's thread has taken it: the
-    // calls made meanwhile. False when the copy ended first, or a rule is
-    // broken.
+    // Takes the calls once the copy's thread has handled everything posted
+    // to it before: the take goes through the same queue. False when the
+    // copy ended first, or a rule is broken.
     bool HandledUpToNow(PlovidarProcess& p, std::vector<Call>* calls) {
-        if (m_probe->Sentinel(m_frame, kWaitMs, calls)) return true;
-        if (p.IsRunning()) Broke("the copy's thread did not take a sentinel: " + m_probe->error());
+        std::vector<Call> more;
+        bool overflowed = false;
+        if (m_probe->TakeCalls(&more, &overflowed) && !overflowed) {
+            calls->insert(calls->end(), more.begin(), more.end());
+            return true;
+        }
+        if (p.IsRunning()) Broke("the copy's thread did not answer a take: " + m_probe->error());
         return false;
     }
 
@@ -308,9 +313,10 @@ public:
             const LONG before = m_block.calls();
             RunToEnd("/U");
             // A close request the /U posted has been handled once the copy's
-            // thread takes a sentinel posted now: its frame is gone then.
+            // thread takes a request posted now: its frame is gone then.
             std::vector<Call> ignored;
-            if (m_probe != nullptr) m_probe->Sentinel(m_frame, kWaitMs, &ignored);
+            bool overflowed = false;
+            if (m_probe != nullptr) m_probe->TakeCalls(&ignored, &overflowed);
             std::vector<PlovidarProcess*> left;
             for (PlovidarProcess* p : resident) {
                 DWORD code = 0;

@@ -5,9 +5,10 @@
 // In record-only mode the imports go to stand-ins that pass every call on to
 // the real display API and log what it answered, for tests on a real desktop.
 //
-// Injected, it answers on a pipe from a worker thread of its own. Loaded by
-// the host on a thread that runs a message loop, and told so, it answers on
-// that thread instead and starts none (see probe_protocol.h).
+// A test hooks a thread of the host with it (see probe_protocol.h): it is
+// loaded there and answers on that thread, between the host's messages, and
+// starts no thread of its own. Everything below runs on that one thread,
+// the stand-ins included (the host calls them there), so nothing is locked.
 //
 // Only the main executable's import table is redirected. The probe's own
 // calls and those of system DLLs still reach the real user32, which keeps the
@@ -25,7 +26,6 @@
 // coordinates the display settings are in.
 #include <windows.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_walk.h"
 #include "import_slots.h"
 #include "probe_protocol.h"
 
@@ -44,11 +45,8 @@ using namespace probe_wire;
 static_assert(sizeof(DEVMODEA) == kDevModeSize, "DEVMODEA size");
 
 // ---------------------------------------------------------------------------
-// Simulated display state and call log. The fakes run on the host's own
-// threads while the pipe worker, where there is one, edits the state, so
-// everything below is touched only under g_lock.
+// Simulated display state and call log.
 
-SRWLOCK g_lock = SRWLOCK_INIT;
 LayoutWire g_layout;
 CallWire g_calls[kMaxCalls];
 std::uint32_t g_callCount = 0;
@@ -82,14 +80,6 @@ void SetAwareness(DWORD thread, std::int32_t awareness) {
     g_awareness[i] = {thread, awareness};
 }
 
-class Locked {
-public:
-    Locked() { AcquireSRWLockExclusive(&g_lock); }
-    ~Locked() { ReleaseSRWLockExclusive(&g_lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
-
 // Appends a call to the log, or flags the log as full: the test is told it
 // lost calls instead of silently being handed a short log.
 void Log(const CallWire& call) {
@@ -100,8 +90,8 @@ void Log(const CallWire& call) {
     g_calls[g_callCount++] = call;
 }
 
-// Taken first thing in every stand-in, before its lock, so that the time
-// says when the program asked, not when the log was free.
+// Taken first thing in every stand-in, so that the time says when the
+// program asked.
 std::int64_t Now() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
@@ -142,7 +132,7 @@ CallWire NewCall(Function function, std::int64_t time) {
 }
 
 // The simulating stand-ins log with the caller's awareness as the probe keeps
-// it; called under g_lock.
+// it.
 void LogSimulated(CallWire call) {
     call.awareness = AwarenessOf(GetCurrentThreadId());
     Log(call);
@@ -270,7 +260,6 @@ POINT PointerAsSeenBy(std::int32_t awareness, POINT physical) {
 
 BOOL WINAPI FakeGetCursorPos(LPPOINT point) {
     const std::int64_t entered = Now();
-    Locked lock;
     BOOL result = FALSE;
     if (point == nullptr) {
         SetLastError(ERROR_NOACCESS);
@@ -287,7 +276,6 @@ BOOL WINAPI FakeGetCursorPos(LPPOINT point) {
 
 BOOL WINAPI FakeEnumDisplaySettingsA(LPCSTR name, DWORD modeNum, DEVMODEA* mode) {
     const std::int64_t entered = Now();
-    Locked lock;
     DisplayWire* display = FindDisplay(name);
     // One mode per display: the current one, which is also what the registry
     // holds and the only entry of the mode list. A display that is not part
@@ -314,7 +302,6 @@ BOOL WINAPI FakeEnumDisplaySettingsA(LPCSTR name, DWORD modeNum, DEVMODEA* mode)
 LONG WINAPI FakeChangeDisplaySettingsExA(LPCSTR name, DEVMODEA* mode, HWND hwnd, DWORD flags,
                                          LPVOID lParam) {
     CallWire call = ChangeExCall(Now(), name, mode, hwnd, flags, lParam);
-    Locked lock;
     DisplayWire* display = FindDisplay(name);
     // A name the layout does not know is what a real system rejects as a bad
     // parameter, whatever result the test configured for known displays.
@@ -326,7 +313,6 @@ LONG WINAPI FakeChangeDisplaySettingsExA(LPCSTR name, DEVMODEA* mode, HWND hwnd,
 
 LONG WINAPI FakeChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     CallWire call = ChangeCall(Now(), mode, flags);
-    Locked lock;
     call.result = g_layout.applyResult;
     if (call.result == DISP_CHANGE_SUCCESSFUL) ApplyMode(FindDisplay(nullptr), mode);
     LogSimulated(call);
@@ -339,7 +325,6 @@ LONG WINAPI FakeChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
 BOOL WINAPI FakeEnumDisplayDevicesA(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info,
                                     DWORD flags) {
     const std::int64_t entered = Now();
-    Locked lock;
     BOOL result = FALSE;
     if (device == nullptr && info != nullptr && info->cb >= sizeof *info &&
         index < g_layout.displayCount) {
@@ -374,7 +359,6 @@ HANDLE ContextHandle(std::int32_t awareness) {
 HANDLE WINAPI FakeSetThreadDpiAwarenessContext(HANDLE context) {
     CallWire call = NewCall(Function::SetThreadDpiAwarenessContext, Now());
     call.context = reinterpret_cast<std::intptr_t>(context);
-    Locked lock;
     const DWORD thread = GetCurrentThreadId();
     const std::int32_t before = AwarenessOf(thread);
     const std::int32_t wanted = AwarenessOfContext(call.context);
@@ -393,7 +377,6 @@ HANDLE WINAPI FakeSetThreadDpiAwarenessContext(HANDLE context) {
 
 HANDLE WINAPI FakeGetThreadDpiAwarenessContext() {
     CallWire call = NewCall(Function::GetThreadDpiAwarenessContext, Now());
-    Locked lock;
     call.awareness = AwarenessOf(GetCurrentThreadId());
     HANDLE context = ContextHandle(call.awareness);
     call.result = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(context));
@@ -403,18 +386,15 @@ HANDLE WINAPI FakeGetThreadDpiAwarenessContext() {
 
 // ---------------------------------------------------------------------------
 // Record-only stand-ins: the real function answers, the log only listens.
-// The real call runs outside g_lock, because it may send messages to the
-// host's own windows or wait for the desktop, and the pipe worker must still
-// be able to hand out the log meanwhile. The caller's last error is the one
-// the real call left.
+// The caller's last error is the one the real call left.
 
 // What the executable's import slots held before the first redirection, by
 // Function. Written once, before any slot points at a recorder.
-std::atomic<void*> g_real[kFunctionCount];
+void* g_real[kFunctionCount];
 
 template <typename Fn>
 Fn Real(Function function) {
-    return reinterpret_cast<Fn>(g_real[static_cast<std::uint32_t>(function)].load());
+    return reinterpret_cast<Fn>(g_real[static_cast<std::uint32_t>(function)]);
 }
 
 class LastErrorKept {
@@ -430,7 +410,6 @@ private:
 
 void LogAfterRealCall(const CallWire& call) {
     LastErrorKept kept;
-    Locked lock;
     Log(call);
 }
 
@@ -514,30 +493,23 @@ FARPROC LookUp(HMODULE module, LPCSTR name, Mode mode) {
     const std::int64_t entered = Now();
     const auto real = Real<decltype(&GetProcAddress)>(Function::GetProcAddress);
     if (IS_INTRESOURCE(name)) return real(module, name);
-    for (std::uint32_t i = kImportCount; i < kStandInCount; ++i) {
+    for (std::uint32_t i = kImportCount; i < kFunctionCount; ++i) {
         if (std::strcmp(name, kFunctionNames[i]) != 0) continue;
         const FARPROC found = real(module, name);
         if (found == nullptr) return nullptr;
-        if (mode == Mode::kSimulate) {
-            Locked lock;
-            if (g_layout.dpiFunctions == kDpiFunctionsHidden) {
-                SetLastError(ERROR_PROC_NOT_FOUND);
-                return nullptr;
-            }
+        if (mode == Mode::kSimulate && g_layout.dpiFunctions == kDpiFunctionsHidden) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
         }
-        void* expected = nullptr;
-        g_real[i].compare_exchange_strong(expected, reinterpret_cast<void*>(found));
+        if (g_real[i] == nullptr) g_real[i] = reinterpret_cast<void*>(found);
         return reinterpret_cast<FARPROC>(StandIn(static_cast<Function>(i), mode));
     }
     for (const char* refused : kFunctionsNotStoodInFor) {
         if (std::strcmp(name, refused) != 0) continue;
-        {
-            Locked lock;
-            if (mode == Mode::kSimulate)
-                LogSimulated(LookupCall(entered, name));
-            else
-                Log(LookupCall(entered, name));
-        }
+        if (mode == Mode::kSimulate)
+            LogSimulated(LookupCall(entered, name));
+        else
+            Log(LookupCall(entered, name));
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
@@ -561,7 +533,7 @@ struct StandIns {
     void* recorder;
 };
 
-const StandIns kStandIns[kStandInCount] = {
+const StandIns kStandIns[kFunctionCount] = {
 #define PROBE_STAND_INS(name) \
     {reinterpret_cast<void*>(&Fake##name), reinterpret_cast<void*>(&Record##name)},
 #define PROBE_IMPORT_STAND_INS(dll, name) PROBE_STAND_INS(name)
@@ -581,10 +553,6 @@ struct Patch {
     Function function;
 };
 
-// Hooking and restoring exclude each other with a lock of their own; the
-// fakes never look at the patches, so a host thread inside one never waits
-// for a slot to be written.
-SRWLOCK g_patchLock = SRWLOCK_INIT;
 std::vector<Patch>* g_patches = nullptr;  // allocated on first hook
 
 // Whether the import is its DLL's function `name`: by the import's name, or,
@@ -637,7 +605,6 @@ std::uint32_t Hook(Mode mode, std::string* why) {
         return 0;
     }
 
-    AcquireSRWLockExclusive(&g_patchLock);
     if (g_patches == nullptr) g_patches = new std::vector<Patch>;
     std::uint32_t mask = 0;
     for (const Patch& patch : *g_patches)
@@ -654,8 +621,8 @@ std::uint32_t Hook(Mode mode, std::string* why) {
             return true;
         void* original = *slot;
         // A recorder must never find its real function missing.
-        void* expected = nullptr;
-        g_real[static_cast<std::uint32_t>(function)].compare_exchange_strong(expected, original);
+        void*& real = g_real[static_cast<std::uint32_t>(function)];
+        if (real == nullptr) real = original;
         if (import_slots::Write(slot, StandIn(function, mode))) {
             g_patches->push_back(Patch{slot, original, function});
             mask |= Bit(function);
@@ -663,11 +630,10 @@ std::uint32_t Hook(Mode mode, std::string* why) {
         return true;
     });
     if (!hasImports) *why = "the executable has no import table";
-    ReleaseSRWLockExclusive(&g_patchLock);
     return mask;
 }
 
-std::uint32_t UnhookLocked() {
+std::uint32_t Unhook() {
     std::uint32_t mask = 0;
     if (g_patches != nullptr) {
         for (const Patch& patch : *g_patches)
@@ -677,37 +643,8 @@ std::uint32_t UnhookLocked() {
     return mask;
 }
 
-std::uint32_t Unhook() {
-    AcquireSRWLockExclusive(&g_patchLock);
-    std::uint32_t mask = UnhookLocked();
-    ReleaseSRWLockExclusive(&g_patchLock);
-    return mask;
-}
-
 // ---------------------------------------------------------------------------
-// Pipe service.
-
-bool ReadAll(HANDLE pipe, void* buffer, DWORD size) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (size > 0) {
-        DWORD got = 0;
-        if (!ReadFile(pipe, bytes, size, &got, nullptr) || got == 0) return false;
-        bytes += got;
-        size -= got;
-    }
-    return true;
-}
-
-bool WriteAll(HANDLE pipe, const void* buffer, DWORD size) {
-    auto* bytes = static_cast<const char*>(buffer);
-    while (size > 0) {
-        DWORD put = 0;
-        if (!WriteFile(pipe, bytes, size, &put, nullptr) || put == 0) return false;
-        bytes += put;
-        size -= put;
-    }
-    return true;
-}
+// Requests.
 
 class Reply {
 public:
@@ -731,11 +668,6 @@ public:
         va_start(args, format);
         std::vsnprintf(head_.error, sizeof head_.error, format, args);
         va_end(args);
-    }
-    bool Send(HANDLE pipe) {
-        head_.payloadSize = static_cast<std::uint32_t>(body_.size());
-        return WriteAll(pipe, &head_, sizeof head_) &&
-               WriteAll(pipe, body_.data(), static_cast<DWORD>(body_.size()));
     }
     // Into the shared block's answer area, which holds the largest answer.
     void Store(BYTE* area) {
@@ -798,12 +730,9 @@ void Simulate(const std::vector<char>& payload, Reply* reply) {
     }
     for (std::uint32_t i = 0; i < layout.displayCount; ++i)
         layout.displays[i].name[kDeviceNameSize - 1] = '\0';
-    {
-        // A new desktop: every thread is system-aware again.
-        Locked lock;
-        g_layout = layout;
-        g_awarenessCount = 0;
-    }
+    // A new desktop: every thread is system-aware again.
+    g_layout = layout;
+    g_awarenessCount = 0;
     std::string why;
     HookReply answer;
     answer.mask = Hook(Mode::kSimulate, &why);
@@ -833,19 +762,16 @@ void Observe(const std::vector<char>& payload, Reply* reply) {
 void SetCursor(const std::vector<char>& payload, Reply* reply) {
     CursorWire cursor;
     if (!Payload(payload, &cursor, reply)) return;
-    Locked lock;
     g_layout.cursorX = cursor.x;
     g_layout.cursorY = cursor.y;
     g_layout.cursorFails = cursor.fails;
 }
 
-void ReadLayout(Reply* reply) {
-    Locked lock;
-    reply->Append(g_layout);
-}
+void ReadLayout(Reply* reply) { reply->Append(g_layout); }
 
+// The request reaches this thread behind every message posted to it before,
+// so the log holds every call made in handling them.
 void TakeCalls(Reply* reply) {
-    Locked lock;
     CallsReplyHead head{g_callCount, g_overflowed ? 1u : 0u};
     reply->Append(head);
     reply->Append(g_calls, g_callCount * sizeof g_calls[0]);
@@ -865,11 +791,10 @@ void GdiObjects(Reply* reply) {
     reply->Append(answer);
 }
 
-// Sums the busy blocks of every heap of the process. Nothing here allocates:
-// the heap list lives on the stack and the answer is appended only after the
-// walk, and the request carries no payload, so the probe's own blocks at this
-// moment are the same on every call. Each heap is locked only while it is
-// walked, so no other lock is ever waited for while holding one.
+// Sums the busy blocks of every heap of the process. The heap list lives on
+// the stack and the answer is appended only after the walk, and the request
+// carries no payload, so the probe's own blocks at this moment are the same
+// on every call.
 void HeapInUse(Reply* reply) {
     HANDLE heaps[256];
     DWORD count = GetProcessHeaps(sizeof heaps / sizeof heaps[0], heaps);
@@ -881,76 +806,16 @@ void HeapInUse(Reply* reply) {
     std::memset(&answer, 0, sizeof answer);
     answer.heaps = count;
     for (DWORD i = 0; i < count; ++i) {
-        if (!HeapLock(heaps[i])) {
-            reply->Fail("HeapLock(heap %lu of %lu) failed, error %lu", i, count, GetLastError());
-            return;
-        }
-        PROCESS_HEAP_ENTRY entry;
-        std::memset(&entry, 0, sizeof entry);
-        // Regions and uncommitted ranges are the heap's own bookkeeping and never
-        // carry the busy flag; only blocks handed out to someone do.
-        while (HeapWalk(heaps[i], &entry)) {
-            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) &&
-                !(entry.wFlags & (PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE))) {
-                answer.bytes += entry.cbData;
-                ++answer.blocks;
-            }
-        }
-        const DWORD error = GetLastError();
-        HeapUnlock(heaps[i]);
-        if (error != ERROR_NO_MORE_ITEMS) {
-            reply->Fail("HeapWalk(heap %lu of %lu) stopped with error %lu", i, count, error);
+        const DWORD error = heap_walk::BusyBlocks(heaps[i], [&answer](const PROCESS_HEAP_ENTRY& e) {
+            answer.bytes += e.cbData;
+            ++answer.blocks;
+        });
+        if (error != ERROR_SUCCESS) {
+            reply->Fail("walking heap %lu of %lu stopped with error %lu", i, count, error);
             return;
         }
     }
     reply->Append(answer);
-}
-
-// Sentinels: a message hook on the thread of each window a test named.
-UINT g_sentinel = 0;
-
-LRESULT CALLBACK SentinelHook(int code, WPARAM removed, LPARAM lParam) {
-    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
-    if (code == HC_ACTION && removed == PM_REMOVE && msg->message == g_sentinel) {
-        CallWire call = NewCall(Function::Sentinel, Now());
-        call.modeNum = static_cast<std::uint32_t>(msg->wParam);
-        call.hwnd = reinterpret_cast<std::uintptr_t>(msg->hwnd);
-        Locked lock;
-        Log(call);
-    }
-    return CallNextHookEx(nullptr, code, removed, lParam);
-}
-
-void WatchSentinels(const std::vector<char>& payload, Reply* reply) {
-    SentinelRequest request;
-    if (!Payload(payload, &request, reply)) return;
-    HWND hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(request.hwnd));
-    DWORD process = 0;
-    const DWORD thread = GetWindowThreadProcessId(hwnd, &process);
-    if (thread == 0 || process != GetCurrentProcessId()) {
-        reply->Fail("window %#llx is not one of this process",
-                    static_cast<unsigned long long>(request.hwnd));
-        return;
-    }
-    // One hook a thread, for the life of the process: the module is pinned.
-    static DWORD s_watched[16];
-    static std::uint32_t s_count = 0;
-    for (std::uint32_t i = 0; i < s_count; ++i)
-        if (s_watched[i] == thread) return;
-    if (s_count == sizeof s_watched / sizeof s_watched[0]) {
-        reply->Fail("too many threads watched");
-        return;
-    }
-    g_sentinel = RegisterWindowMessageA(kSentinelMessage);
-    HMODULE self = nullptr;
-    GetModuleHandleExA(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCSTR>(&SentinelHook), &self);
-    if (g_sentinel == 0 || !SetWindowsHookExA(WH_GETMESSAGE, SentinelHook, self, thread)) {
-        reply->Fail("cannot watch thread %lu for sentinels, error %lu", thread, GetLastError());
-        return;
-    }
-    s_watched[s_count++] = thread;
 }
 
 void Restore(Reply* reply) {
@@ -991,59 +856,49 @@ void Dispatch(std::uint32_t op, const std::vector<char>& payload, Reply* reply) 
         case kOpHeapInUse:
             HeapInUse(reply);
             break;
-        case kOpWatchSentinels:
-            WatchSentinels(payload, reply);
-            break;
         default:
             reply->Fail("unknown request %u", op);
             break;
     }
 }
 
-// Serves one connected client until it goes away or breaks the protocol.
-void Serve(HANDLE pipe) {
-    for (;;) {
-        RequestHeader head;
-        if (!ReadAll(pipe, &head, sizeof head)) return;
-        if (head.magic != kRequestMagic || head.payloadSize > kMaxPayload) return;
-        std::vector<char> payload(head.payloadSize);
-        if (head.payloadSize && !ReadAll(pipe, payload.data(), head.payloadSize)) return;
-        Reply reply(head.op);
-        Dispatch(head.op, payload, &reply);
-        if (!reply.Send(pipe)) return;
-    }
-}
-
-DWORD WINAPI Worker(LPVOID) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%lu", kPipePrefix, GetCurrentProcessId());
-    // One instance, reused: while a client is connected a second one is told
-    // the pipe is busy and can wait for its turn.
-    HANDLE pipe =
-        CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                         1, 64 * 1024, 64 * 1024, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) return 1;
-    for (;;) {
-        if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) Serve(pipe);
-        FlushFileBuffers(pipe);
-        DisconnectNamedPipe(pipe);
-    }
-}
-
 // ---------------------------------------------------------------------------
-// Serving on the host's own thread: a message hook on the thread that loaded
-// the probe takes each posted request as that thread's loop retrieves it.
+// The channel: the shared block, served on the hooked thread as it takes
+// each posted request.
 
 BYTE* g_block = nullptr;
 HANDLE g_answered = nullptr;
 UINT g_serveMessage = 0;
+bool g_broken = false;  // the block could not be set up: the probe stays silent
 
 BlockHead* Head() { return reinterpret_cast<BlockHead*>(g_block); }
 
+// Sets up the block and the event for the calling thread, the first time the
+// hook runs in the host; the block says it is ready last.
+bool StartServing() {
+    const DWORD pid = GetCurrentProcessId();
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%lu", kAnsweredPrefix, pid);
+    g_answered = CreateEventA(nullptr, FALSE, FALSE, name);
+    std::snprintf(name, sizeof name, "%s%lu", kBlockPrefix, pid);
+    HANDLE mapping =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBlockSize, name);
+    if (g_answered == nullptr || mapping == nullptr) return false;
+    g_block = static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kBlockSize));
+    g_serveMessage = RegisterWindowMessageA(kServeMessage);
+    if (g_block == nullptr || g_serveMessage == 0) return false;
+    BlockHead* head = Head();
+    head->thread = GetCurrentThreadId();
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&head->ready),
+                        static_cast<LONG>(kBlockReady));
+    return true;
+}
+
 void ServePosted(std::uint32_t number) {
     BlockHead* head = Head();
-    // One the client gave up on: the block holds a later request by now.
-    if (number != head->requested) return;
+    // A wake-up, or one the client gave up on: the block holds a later
+    // request by now.
+    if (number == 0 || number != head->requested) return;
     RequestHeader request;
     std::memcpy(&request, g_block + kBlockRequestOffset, sizeof request);
     Reply reply(request.op);
@@ -1060,68 +915,34 @@ void ServePosted(std::uint32_t number) {
     SetEvent(g_answered);
 }
 
-LRESULT CALLBACK ServeHook(int code, WPARAM removed, LPARAM lParam) {
+}  // namespace
+
+// The hook a test sets on the host's thread: the one way in. It runs each
+// time that thread takes a message, peeked or removed, from whatever loop.
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    ProbeMessageHook(int code, WPARAM removed, LPARAM lParam) {
+    if (code == HC_ACTION && g_block == nullptr && !g_broken) g_broken = !StartServing();
     const MSG* msg = reinterpret_cast<const MSG*>(lParam);
-    if (code == HC_ACTION && removed == PM_REMOVE && msg->message == g_serveMessage &&
-        msg->hwnd == nullptr)
+    if (code == HC_ACTION && g_block != nullptr && removed == PM_REMOVE &&
+        msg->message == g_serveMessage && msg->hwnd == nullptr)
         ServePosted(static_cast<std::uint32_t>(msg->wParam));
     return CallNextHookEx(nullptr, code, removed, lParam);
 }
 
-bool ServesHere() {
-    char value[8];
-    const DWORD length = GetEnvironmentVariableA(kServeHereVariable, value, sizeof value);
-    return length > 0 && length < sizeof value;
-}
-
-// Sets up the block, the event and the hook for the calling thread; the
-// block says it is ready last. Only kernel objects and a hook of this very
-// thread: nothing that waits for another thread under the loader lock.
-bool StartServingHere(HMODULE self) {
-    const DWORD pid = GetCurrentProcessId();
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%lu", kAnsweredPrefix, pid);
-    g_answered = CreateEventA(nullptr, FALSE, FALSE, name);
-    std::snprintf(name, sizeof name, "%s%lu", kBlockPrefix, pid);
-    HANDLE mapping =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBlockSize, name);
-    if (g_answered == nullptr || mapping == nullptr) return false;
-    g_block = static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kBlockSize));
-    g_serveMessage = RegisterWindowMessageA(kServeMessage);
-    if (g_block == nullptr || g_serveMessage == 0 ||
-        !SetWindowsHookExA(WH_GETMESSAGE, ServeHook, self, GetCurrentThreadId()))
-        return false;
-    BlockHead* head = Head();
-    head->thread = GetCurrentThreadId();
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&head->ready),
-                        static_cast<LONG>(kBlockReady));
-    return true;
-}
-
-}  // namespace
-
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
-        // The worker never stops and the hooks stay, so the code they run must
-        // never be unloaded: a second load or a stray FreeLibrary only moves a
-        // pinned count.
+        // Import slots may point into the probe and the block outlives any
+        // one hook, so the probe is never unloaded: the system's unloading
+        // of a hook's module, or a stray FreeLibrary, only moves a pinned
+        // count.
         HMODULE self = nullptr;
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                           reinterpret_cast<LPCSTR>(&Worker), &self);
-        if (ServesHere()) return StartServingHere(instance) ? TRUE : FALSE;
-        // The thread starts running only after the loader lock is released.
-        HANDLE thread = CreateThread(nullptr, 0, Worker, nullptr, 0, nullptr);
-        if (thread == nullptr) return FALSE;
-        CloseHandle(thread);
+                           reinterpret_cast<LPCSTR>(&ProbeMessageHook), &self);
     } else if (reason == DLL_PROCESS_DETACH) {
-        // Imports must not point into a module that is going away. Being pinned,
-        // that only happens at process exit, where the worker may have been
-        // killed holding the lock: then leave things be rather than hang.
-        if (TryAcquireSRWLockExclusive(&g_patchLock)) {
-            UnhookLocked();
-            ReleaseSRWLockExclusive(&g_patchLock);
-        }
+        // Being pinned, that only happens at process exit: imports must not
+        // point into a module that is going away.
+        Unhook();
     }
     return TRUE;
 }

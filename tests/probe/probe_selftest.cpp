@@ -49,12 +49,24 @@ BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
-// Starts a target program, waits for its window and injects the probe, or
-// has the target load it itself, to serve on the window's thread.
+// Threads of the process, as the system lists them.
+int ThreadsOf(DWORD pid) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == pid;
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Starts a target program, waits for its window and hooks the window's
+// thread with the probe, which then serves on that thread.
 class ProbeTest : public ::testing::Test {
 protected:
     virtual const char* TargetExe() const { return "probe_target.exe"; }
-    virtual bool LoadsProbeItself() const { return false; }
 
     void SetUp() override {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -66,7 +78,6 @@ protected:
         std::string command = "\"" + exe + "\" " +
                               std::to_string(reinterpret_cast<std::uintptr_t>(ready_)) + " " +
                               std::to_string(reinterpret_cast<std::uintptr_t>(done_));
-        if (LoadsProbeItself()) command += " \"" + Probe::DllNextToExe() + "\"";
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         ASSERT_TRUE(plovidar_test::StartProcessOnWine(
@@ -83,11 +94,9 @@ protected:
         hwnd_ = search.found;
         ASSERT_NE(hwnd_, nullptr) << "no " << kClassName << " window in " << exe;
 
+        threadsBefore_ = ThreadsOf(process_.dwProcessId);
         std::string error;
-        probe_ = LoadsProbeItself()
-                     ? Probe::Connect(process_.hProcess, process_.dwProcessId, kWaitMs, &error)
-                     : Probe::Inject(process_.hProcess, process_.dwProcessId, Probe::DllNextToExe(),
-                                     &error);
+        probe_ = Probe::Load(hwnd_, Probe::DllNextToExe(), kWaitMs, &error);
         ASSERT_TRUE(probe_) << error;
     }
 
@@ -118,14 +127,11 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // Every scenario on the target's display script: what each call answers
-    // and records, and the layout after.
-    void SimulatesEveryScenario();
-
     PROCESS_INFORMATION process_ = {};
     HANDLE ready_ = nullptr;
     HANDLE done_ = nullptr;
     HWND hwnd_ = nullptr;
+    int threadsBefore_ = -1;  // the target's threads before the probe came
     std::unique_ptr<Probe> probe_;
 };
 
@@ -366,7 +372,9 @@ TEST_F(ProbeTest, TellsWhichModulesAreLoaded) {
     }
 }
 
-void ProbeTest::SimulatesEveryScenario() {
+// Every scenario on the target's display script: what each call answers and
+// records, and the layout after.
+TEST_F(ProbeTest, SimulatesDisplaysAndRecordsEveryCall) {
     for (const Scenario& s : Scenarios()) {
         SCOPED_TRACE(s.name);
         Hooks hooks;
@@ -385,8 +393,6 @@ void ProbeTest::SimulatesEveryScenario() {
         ExpectLayout("after the script", now, s.after);
     }
 }
-
-TEST_F(ProbeTest, SimulatesDisplaysAndRecordsEveryCall) { SimulatesEveryScenario(); }
 
 TEST_F(ProbeTest, PointerMovesBetweenActions) {
     Hooks hooks;
@@ -728,52 +734,41 @@ TEST_F(BypassTargetTest, DisplayFunctionWithoutStandInIsRefused) {
     EXPECT_EQ(calls.size(), 0u) << Describe(calls);
 }
 
-// The probe loaded by the target itself, on the thread of its window, with
-// the variable set: it serves on that thread, between its messages.
-class ServedOnHostThreadTest : public ProbeTest {
-protected:
-    bool LoadsProbeItself() const override { return true; }
-};
-
-TEST_F(ServedOnHostThreadTest, SimulatesDisplaysAndRecordsEveryCall) { SimulatesEveryScenario(); }
-
-// Threads of the process, as the system lists them.
-int ThreadsOf(DWORD pid) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    int count = 0;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        count += entry.th32OwnerProcessID == pid;
-    CloseHandle(snapshot);
-    return count;
-}
-
-// Served on the host's thread, the probe adds none: the target runs as many
-// threads as one that never loaded it, and the window's thread answers.
-TEST_F(ServedOnHostThreadTest, StartsNoThreadOfItsOwn) {
-    // The same target with the probe injected, set up as ProbeTest does.
-    struct Injected : ProbeTest {
-        void TestBody() override {}
-        using ProbeTest::process_;
-        using ProbeTest::SetUp;
-        using ProbeTest::TearDown;
-    } without;
-    without.SetUp();
-    ASSERT_FALSE(HasFatalFailure());
-    // The injected probe's worker is one more than the program's own.
-    const int plain = ThreadsOf(without.process_.dwProcessId) - 1;
-    without.TearDown();
-    EXPECT_EQ(ThreadsOf(process_.dwProcessId), plain);
+// The probe adds no thread: it serves on the window's thread, which answers.
+TEST_F(ProbeTest, StartsNoThreadOfItsOwn) {
     ClassInfo info;
     ASSERT_TRUE(probe_->ClassOf(hwnd_, &info)) << probe_->error();
     EXPECT_EQ(info.className, kClassName);
+    EXPECT_EQ(ThreadsOf(process_.dwProcessId), threadsBefore_);
+}
+
+// A take goes through the thread's queue and drops nothing: a turn made in
+// handling a message posted before it is in it, and one the thread makes
+// later, from a timer, is in the next take, not lost between the two.
+TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
+    Layout layout;
+    layout.displays = {Screen(kDisplays[0], 0, 0, 1920, 1080, DMDO_DEFAULT)};
+    Hooks hooks;
+    ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
+    ASSERT_TRUE(PostMessageA(hwnd_, kRunMessage, kTurnNowAndLater, 0));
+    std::vector<Call> first;
+    bool overflowed = true;
+    ASSERT_TRUE(probe_->TakeCalls(&first, &overflowed)) << probe_->error();
+    EXPECT_GE(CountOf(first, Fn::ChangeDisplaySettingsExA), 1u)
+        << "the turn posted before the take is missing:" << Describe(first);
+    ASSERT_TRUE(WaitFor(done_)) << "the timer never turned";
+    std::vector<Call> second;
+    ASSERT_TRUE(probe_->TakeCalls(&second, &overflowed)) << probe_->error();
+    EXPECT_EQ(CountOf(first, Fn::ChangeDisplaySettingsExA) +
+                  CountOf(second, Fn::ChangeDisplaySettingsExA),
+              2u)
+        << "first take:" << Describe(first) << "\nsecond take:" << Describe(second);
+    EXPECT_FALSE(overflowed);
 }
 
 // A request given up on while the thread was busy is dropped when the thread
 // takes it later; the next request gets its own answer, not that one's.
-TEST_F(ServedOnHostThreadTest, RequestGivenUpOnWhileBusyIsDropped) {
+TEST_F(ProbeTest, RequestGivenUpOnWhileBusyIsDropped) {
     ASSERT_TRUE(PostMessageA(hwnd_, kRunMessage, kBusy, 1500));
     probe_->SetAnswerTime(200);
     bool loaded = false;
@@ -786,14 +781,6 @@ TEST_F(ServedOnHostThreadTest, RequestGivenUpOnWhileBusyIsDropped) {
     EXPECT_EQ(info.className, kClassName);
     ASSERT_TRUE(probe_->ModuleLoaded("no_such_driver.dll", &loaded)) << probe_->error();
     EXPECT_FALSE(loaded);
-}
-
-// A probe injected from outside serves its pipe only: a client that expects
-// it on the host's thread is told what is missing, within its time.
-TEST_F(ProbeTest, ConnectNamesWhatTheHostMustDo) {
-    std::string error;
-    EXPECT_EQ(Probe::Connect(process_.hProcess, process_.dwProcessId, 300, &error), nullptr);
-    EXPECT_NE(error.find(probe_wire::kServeHereVariable), std::string::npos) << error;
 }
 
 }  // namespace

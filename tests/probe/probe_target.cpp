@@ -2,18 +2,16 @@
 // known class that calls the display API through its ordinary imports when
 // told to.
 //
-//   probe_target.exe <ready event handle> <done event handle> [library]
+//   probe_target.exe <ready event handle> <done event handle>
 //
 // Both handles are inherited; "ready" is set once the window exists, "done"
-// after each posted kRunMessage has been handled. A library named is loaded
-// first, on the thread that runs the window, as the probe is told when it
-// is to serve on that thread.
+// after each posted kRunMessage has been handled (for kTurnNowAndLater,
+// once the timer has turned too).
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "probe_protocol.h"
 #include "probe_target.h"
 
 namespace {
@@ -103,6 +101,16 @@ void ReadScript() {
     Read(kAbsentDisplay);
 }
 
+// One turn of the first display, as the display script makes it.
+void Turn() {
+    DEVMODEA mode = Read(kDisplays[0]);
+    mode.dmDisplayOrientation = DMDO_180;
+    mode.dmFields = DM_DISPLAYORIENTATION;
+    ChangeDisplaySettingsExA(kDisplays[0], &mode, nullptr, kChangeFlags, nullptr);
+}
+
+constexpr UINT_PTR kTurnTimer = 1;
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case kRunMessage:
@@ -120,6 +128,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 #endif
             } else if (wParam == kBusy) {
                 Sleep(static_cast<DWORD>(lParam));
+            } else if (wParam == kTurnNowAndLater) {
+                Turn();
+                SetTimer(hwnd, kTurnTimer, 0, nullptr);
+                return 0;  // done once the timer has turned
             } else if (wParam == kCursorCalls) {
                 for (LPARAM i = 0; i < lParam; ++i) {
                     POINT point;
@@ -127,6 +139,13 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
                 }
             }
             SetEvent(g_done);
+            return 0;
+        case WM_TIMER:
+            if (wParam == kTurnTimer) {
+                KillTimer(hwnd, kTurnTimer);
+                Turn();
+                SetEvent(g_done);
+            }
             return 0;
         case WM_DESTROY:
             PostQuitMessage(0);
@@ -142,15 +161,9 @@ HANDLE HandleArg(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) return 2;
+    if (argc != 3) return 2;
     HANDLE ready = HandleArg(argv[1]);
     g_done = HandleArg(argv[2]);
-    if (argc == 4) {
-        SetEnvironmentVariableA(probe_wire::kServeHereVariable, "1");
-        const HMODULE library = LoadLibraryA(argv[3]);
-        SetEnvironmentVariableA(probe_wire::kServeHereVariable, nullptr);
-        if (library == nullptr) return 5;
-    }
 
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;

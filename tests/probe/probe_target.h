@@ -23,6 +23,10 @@ enum Script : WPARAM {
     kDpiScript,      // the pointer in each awareness, see below
     kDevicesScript,  // the display-device list, see below
     kBusy,           // Sleep(lParam): the thread takes no message meanwhile
+    // Reads and turns kDisplays[0] as the display script does, and once more
+    // from a timer of 0 ms: the thread takes that timer only once no posted
+    // message waits.
+    kTurnNowAndLater,
 };
 
 // The display script, in order:

@@ -76,10 +76,6 @@ struct Config {
     std::int32_t nvcplStatus;        // what GetdtcfgLastError answers
     std::int32_t adlCount;           // the count the mode query reports
     std::uint32_t adlNoList;         // the query hands out no list, whatever the count
-    // A library nvapi.dll loads into its host when asked for the
-    // initialisation entry (at the program's start), where the test cannot
-    // load it from outside: the probe, by its Windows path. Empty for none.
-    char loadAtInit[kTextSize];
 };
 
 struct Event {
@@ -106,7 +102,7 @@ struct Block {
     Event events[kMaxEvents];
 };
 
-static_assert(sizeof(Config) == 20 + kTextSize, "wire layout");
+static_assert(sizeof(Config) == 20, "wire layout");
 static_assert(sizeof(Event) == 48 + 4 + 4 * kShownRecords + kShownRecords + kTextSize,
               "wire layout");
 

@@ -57,21 +57,23 @@ DWORD E2eTest::RunToExit(const std::string& args) {
     return code;
 }
 
-std::unique_ptr<probe::Probe> E2eTest::InjectProbe(const PlovidarProcess& p) {
+std::unique_ptr<probe::Probe> E2eTest::LoadProbe(HWND hFrame) {
     const char* dll = std::getenv("PLOVIDAR_PROBE_DLL");
     EXPECT_NE(dll, nullptr) << "PLOVIDAR_PROBE_DLL is not set";
     if (dll == nullptr) return nullptr;
     std::string error;
-    Step("loading the probe into process " + std::to_string(p.pid()));
-    auto probe = probe::Probe::Inject(p.handle(), p.pid(), dll, &error);
-    EXPECT_NE(probe, nullptr) << "could not inject " << dll << ": " << error;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hFrame, &pid);
+    Step("loading the probe into process " + std::to_string(pid) + " on its frame's thread");
+    auto probe = probe::Probe::Load(hFrame, dll, kStartTimeoutMs, &error);
+    EXPECT_NE(probe, nullptr) << "could not load " << dll << ": " << error;
     return probe;
 }
 
 void E2eTest::StartProbed() {
     m_process = StartResident();
     ASSERT_NE(m_process, nullptr);
-    m_probe = InjectProbe(*m_process);
+    m_probe = LoadProbe(m_hFrame);
     ASSERT_NE(m_probe, nullptr);
 }
 
@@ -126,11 +128,10 @@ void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
     return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
 }
 
-::testing::AssertionResult HandledUpToNow(probe::Probe& probe, HWND hWnd,
+::testing::AssertionResult HandledUpToNow(probe::Probe& probe, HWND,
                                           std::vector<probe::Call>* calls) {
-    Step("waiting for a sentinel to pass the window's thread");
-    if (probe.Sentinel(hWnd, 20000, calls)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
+    Step("taking the calls handled up to now");
+    return TakeNewCalls(probe, calls);
 }
 
 std::vector<probe::Call> CallsOfPress(probe::Probe& probe, HWND hFrame) {

@@ -24,9 +24,10 @@ protected:
     // Runs a start that must end by itself; answers its exit code.
     DWORD RunToExit(const std::string& args);
 
-    // The probe, loaded into a started copy; a test that needs it fails,
-    // never passes, when it cannot be had.
-    std::unique_ptr<probe::Probe> InjectProbe(const PlovidarProcess& p);
+    // The probe, loaded into the copy whose frame this is, on the frame's
+    // thread; a test that needs it fails, never passes, when it cannot be
+    // had.
+    std::unique_ptr<probe::Probe> LoadProbe(HWND hFrame);
 
     // A resident copy in m_process with the probe loaded into it, m_probe.
     void StartProbed();
@@ -68,15 +69,14 @@ protected:
 ::testing::AssertionResult TakeCallsUntilApplies(probe::Probe& probe, size_t applies,
                                                  std::vector<probe::Call>* calls);
 
-// Posts a sentinel to the window and takes calls onto the end of *calls
-// until its thread has taken it: everything posted to that thread before,
-// a press's hot-key message included, has then been handled. The time limit
-// only keeps a hang from stalling the run.
+// Takes the calls onto the end of *calls once the copy's thread has handled
+// everything posted to it before, a press's hot-key message included: the
+// take goes through the same queue.
 ::testing::AssertionResult HandledUpToNow(probe::Probe& probe, HWND hWnd,
                                           std::vector<probe::Call>* calls);
 
 // The calls of one press: up to its apply request, and any that follow it
-// before a sentinel posted after the apply (there must be none).
+// until a take posted after the apply (there must be none).
 std::vector<probe::Call> CallsOfPress(probe::Probe& probe, HWND hFrame);
 
 // Names each case of a table by its `name` field, as the last part of the

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "step.h"
+#include "wait_until.h"
 
 namespace plovidar_test {
 
@@ -101,18 +102,21 @@ HWND PlovidarProcess::WaitForFrame(DWORD timeoutMs, std::string* why) const {
     Step("waiting for the frame of process " + std::to_string(pid()));
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     HWND hWnd = nullptr;
-    while ((hWnd = FindFrameOf(pid())) == nullptr) {
-        DWORD code = 0;
-        if (WaitForExit(0, &code)) {
-            *why = "the process ended with exit code " + std::to_string(code) +
-                   " before its frame appeared";
-            return nullptr;
-        }
-        if (::GetTickCount64() >= deadline) {
-            *why = "no frame appeared within " + std::to_string(timeoutMs) + " ms";
-            return nullptr;
-        }
-        ::Sleep(10);
+    DWORD code = 0;
+    bool ended = false;
+    const bool found = WaitUntil(timeoutMs, [&] {
+        hWnd = FindFrameOf(pid());
+        ended = hWnd == nullptr && WaitForExit(0, &code);
+        return hWnd != nullptr || ended;
+    });
+    if (ended) {
+        *why = "the process ended with exit code " + std::to_string(code) +
+               " before its frame appeared";
+        return nullptr;
+    }
+    if (!found) {
+        *why = "no frame appeared within " + std::to_string(timeoutMs) + " ms";
+        return nullptr;
     }
     // The window exists from the start of its creation, before the hot keys
     // are registered. A sent message is only handled once the program waits
@@ -287,15 +291,13 @@ std::string DescribeKeysAndMutex() {
 
 bool WaitUntilNoCopyIsLeft(DWORD timeoutMs) {
     Step("waiting until no copy is left");
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    for (;;) {
-        if (!MutexExists() && HotKeyState(VK_UP) == HotKey::kFree &&
-            HotKeyState(VK_DOWN) == HotKey::kFree) {
-            return true;
-        }
-        if (::GetTickCount64() >= deadline) return false;
-        ::Sleep(20);
-    }
+    return WaitUntil(
+        timeoutMs,
+        [] {
+            return !MutexExists() && HotKeyState(VK_UP) == HotKey::kFree &&
+                   HotKeyState(VK_DOWN) == HotKey::kFree;
+        },
+        20);
 }
 
 void KillStrayCopies() {

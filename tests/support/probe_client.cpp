@@ -1,13 +1,14 @@
 #include "probe_client.h"
 
-#include <psapi.h>
-
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <type_traits>
+
+#include "wait_until.h"
 
 std::ostream& probe_wire::operator<<(std::ostream& out, Function fn) {
     return out << probe::FnName(fn);
@@ -21,10 +22,6 @@ using namespace probe_wire;
 
 static_assert(sizeof(DEVMODEA) == kDevModeSize, "DEVMODEA size");
 
-// Generous enough for a loaded CI machine, short enough that a wedged
-// process under test fails the test instead of hanging it.
-constexpr DWORD kWaitMs = 10000;
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
     char buffer[512];
@@ -33,27 +30,6 @@ std::string Format(const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return buffer;
-}
-
-std::string BaseName(const std::string& path) {
-    std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// LoadLibraryA's HMODULE comes back through a 32-bit thread exit code, which
-// can read 0 for a successful load on 64-bit; the module list is the truth.
-bool LoadedIn(HANDLE process, const std::string& dllPath) {
-    HMODULE modules[1024];
-    DWORD needed = 0;
-    if (!EnumProcessModules(process, modules, sizeof modules, &needed)) return false;
-    std::string wanted = BaseName(dllPath);
-    for (DWORD i = 0; i < needed / sizeof modules[0] && i < 1024; ++i) {
-        char path[MAX_PATH];
-        if (GetModuleFileNameExA(process, modules[i], path, sizeof path) &&
-            lstrcmpiA(BaseName(path).c_str(), wanted.c_str()) == 0)
-            return true;
-    }
-    return false;
 }
 
 template <typename T>
@@ -83,8 +59,6 @@ const char* OpName(Op op) {
             return "GdiObjects";
         case kOpHeapInUse:
             return "HeapInUse";
-        case kOpWatchSentinels:
-            return "WatchSentinels";
     }
     return "?";
 }
@@ -155,8 +129,6 @@ std::string Describe(const Call& call) {
         case Fn::SetThreadDpiAwarenessContext:
             return Format("SetThreadDpiAwarenessContext(%lld) -> %#lx, awareness %ld", call.context,
                           call.result, call.awareness);
-        case Fn::Sentinel:
-            return Format("sentinel %lu taken", call.modeNum);
         case Fn::GetThreadDpiAwarenessContext:
             return Format("GetThreadDpiAwarenessContext() -> %#lx, awareness %ld", call.result,
                           call.awareness);
@@ -257,113 +229,69 @@ Display MakeDisplay(int n, LONG x, LONG y, DWORD width, DWORD height, DWORD orie
     return display;
 }
 
-std::unique_ptr<Probe> Probe::Inject(HANDLE process, DWORD pid, const std::string& dllPath,
-                                     std::string* error) {
-    auto fail = [error](const std::string& message) {
-        if (error) *error = "probe injection: " + message;
-        return nullptr;
-    };
-    const std::size_t size = dllPath.size() + 1;
-    void* remote = VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (remote == nullptr)
-        return fail(Format("VirtualAllocEx in process %lu failed, error %lu", pid, GetLastError()));
-    if (!WriteProcessMemory(process, remote, dllPath.c_str(), size, nullptr)) {
-        DWORD code = GetLastError();
-        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-        return fail(Format("WriteProcessMemory in process %lu failed, error %lu", pid, code));
-    }
-    // kernel32 sits at the same address in every process of a session, so our
-    // LoadLibraryA is theirs too.
-    auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
-    HANDLE thread = CreateRemoteThread(process, nullptr, 0, loadLibrary, remote, 0, nullptr);
-    if (thread == nullptr) {
-        DWORD code = GetLastError();
-        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-        return fail(Format("CreateRemoteThread in process %lu failed, error %lu", pid, code));
-    }
-    DWORD waited = WaitForSingleObject(thread, kWaitMs);
-    DWORD loaded = 0;
-    GetExitCodeThread(thread, &loaded);
-    CloseHandle(thread);
-    if (waited != WAIT_OBJECT_0)  // the thread may still read the path: leave it
-        return fail(
-            Format("LoadLibraryA in process %lu did not return within %lu ms", pid, kWaitMs));
-    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    if (loaded == 0 && !LoadedIn(process, dllPath))
-        return fail(
-            Format("LoadLibraryA(\"%s\") failed in process %lu (a Windows path there? "
-                   "same bitness?)",
-                   dllPath.c_str(), pid));
-
-    return ConnectPipe(process, pid, kWaitMs, error);
-}
-
-void Probe::SetAnswerTime(DWORD ms) { answerMs_ = ms; }
-
-std::unique_ptr<Probe> Probe::Connect(HANDLE process, DWORD pid, DWORD timeoutMs,
-                                      std::string* error) {
+std::unique_ptr<Probe> Probe::Load(HWND window, const std::string& dllPath, DWORD timeoutMs,
+                                   std::string* error) {
+    DWORD pid = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &pid);
+    if (thread == 0)
+        return ConnectionFailed(error, Format("window %p is gone", static_cast<void*>(window)));
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr)
+        return ConnectionFailed(error,
+                                Format("cannot open process %lu, error %lu", pid, GetLastError()));
     std::unique_ptr<Probe> probe(new Probe(process, pid));
+    CloseHandle(process);
+    // Loaded here only to be named to the hook; it never runs here.
+    const HMODULE module = LoadLibraryA(dllPath.c_str());
+    const auto hookProc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
+                                       GetProcAddress(module, kHookProcName)))
+                                 : nullptr;
+    if (hookProc == nullptr)
+        return ConnectionFailed(error, Format("%s or its %s cannot be loaded here, error %lu",
+                                              dllPath.c_str(), kHookProcName, GetLastError()));
+    probe->hook_ = SetWindowsHookExA(WH_GETMESSAGE, hookProc, module, thread);
+    if (probe->hook_ == nullptr)
+        return ConnectionFailed(error, Format("SetWindowsHookExA on thread %lu of process %lu "
+                                              "failed, error %lu",
+                                              thread, pid, GetLastError()));
+    probe->serveMessage_ = RegisterWindowMessageA(kServeMessage);
+
+    // The thread loads the probe as it takes its next message: wake it until
+    // the block is ready.
     const std::string blockName = kBlockPrefix + std::to_string(pid);
     const std::string answeredName = kAnsweredPrefix + std::to_string(pid);
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
+    std::string ended;
+    const bool ready = plovidar_test::WaitUntil(timeoutMs, [&] {
+        if (HostEnded(probe->process_, pid, &ended)) return true;
         if (probe->mapping_ == nullptr)
             probe->mapping_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, blockName.c_str());
         if (probe->mapping_ != nullptr && probe->block_ == nullptr)
             probe->block_ = static_cast<BYTE*>(
                 MapViewOfFile(probe->mapping_, FILE_MAP_ALL_ACCESS, 0, 0, kBlockSize));
-        if (probe->block_ != nullptr) {
-            auto* head = reinterpret_cast<volatile BlockHead*>(probe->block_);
-            if (head->ready == kBlockReady) {
-                probe->answered_ = OpenEventA(SYNCHRONIZE, FALSE, answeredName.c_str());
-                probe->serveMessage_ = RegisterWindowMessageA(kServeMessage);
-                if (probe->answered_ == nullptr || probe->serveMessage_ == 0)
-                    return ConnectionFailed(
-                        error, Format("%s is there, %s not (error %lu)", blockName.c_str(),
-                                      answeredName.c_str(), GetLastError()));
-                probe->requests_ = head->requested;
-                return probe;
-            }
-        }
-        std::string ended;
-        if (HostEnded(process, pid, &ended)) return ConnectionFailed(error, ended);
-        if (GetTickCount64() >= deadline)
-            return ConnectionFailed(
-                error, Format("no ready %s within %lu ms (the probe is loaded with %s set on a "
-                              "thread with a message loop?)",
-                              blockName.c_str(), timeoutMs, kServeHereVariable));
-        Sleep(10);
-    }
+        if (probe->block_ != nullptr &&
+            reinterpret_cast<volatile BlockHead*>(probe->block_)->ready == kBlockReady)
+            return true;
+        PostThreadMessageA(thread, probe->serveMessage_, 0, 0);
+        return false;
+    });
+    if (!ended.empty()) return ConnectionFailed(error, ended);
+    if (!ready)
+        return ConnectionFailed(error,
+                                Format("no ready %s within %lu ms (does thread %lu take messages?)",
+                                       blockName.c_str(), timeoutMs, thread));
+    auto* head = reinterpret_cast<volatile BlockHead*>(probe->block_);
+    probe->answered_ = OpenEventA(SYNCHRONIZE, FALSE, answeredName.c_str());
+    if (probe->answered_ == nullptr || probe->serveMessage_ == 0)
+        return ConnectionFailed(error, Format("%s is there, %s not (error %lu)", blockName.c_str(),
+                                              answeredName.c_str(), GetLastError()));
+    if (head->thread != thread)
+        return ConnectionFailed(error, Format("the probe serves thread %lu, not %lu",
+                                              static_cast<unsigned long>(head->thread), thread));
+    probe->requests_ = head->requested;
+    return probe;
 }
 
-std::unique_ptr<Probe> Probe::ConnectPipe(HANDLE process, DWORD pid, DWORD timeoutMs,
-                                          std::string* error) {
-    const std::string pipeName = kPipePrefix + std::to_string(pid);
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        HANDLE pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            std::unique_ptr<Probe> probe(new Probe(process, pid));
-            probe->pipe_ = pipe;
-            probe->event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-            return probe;
-        }
-        DWORD code = GetLastError();
-        std::string ended;
-        if (HostEnded(process, pid, &ended)) return ConnectionFailed(error, ended);
-        ULONGLONG now = GetTickCount64();
-        if (now >= deadline)
-            return ConnectionFailed(error, Format("no answer on %s within %lu ms (last error %lu)",
-                                                  pipeName.c_str(), timeoutMs, code));
-        // Busy: another client has it. Not found: the worker has not created it yet.
-        if (code == ERROR_PIPE_BUSY)
-            WaitNamedPipeA(pipeName.c_str(), static_cast<DWORD>(deadline - now));
-        else
-            Sleep(10);
-    }
-}
+void Probe::SetAnswerTime(DWORD ms) { answerMs_ = ms; }
 
 std::string Probe::DllNextToExe() {
     char path[MAX_PATH];
@@ -380,8 +308,7 @@ Probe::Probe(HANDLE process, DWORD pid) : process_(nullptr), pid_(pid) {
 }
 
 Probe::~Probe() {
-    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
-    if (event_) CloseHandle(event_);
+    if (hook_) UnhookWindowsHookEx(hook_);
     if (block_) UnmapViewOfFile(block_);
     if (mapping_) CloseHandle(mapping_);
     if (answered_) CloseHandle(answered_);
@@ -393,46 +320,10 @@ bool Probe::Fail(const std::string& message) {
     return false;
 }
 
-bool Probe::Transfer(bool write, void* buffer, DWORD size) {
-    if (event_ == nullptr) return Fail("no event for pipe I/O");
-    if (pipe_ == INVALID_HANDLE_VALUE) return Fail("the pipe was given up after a request hung");
-    auto* bytes = static_cast<char*>(buffer);
-    while (size > 0) {
-        OVERLAPPED overlapped = {};
-        overlapped.hEvent = event_;
-        ResetEvent(event_);
-        BOOL started = write ? WriteFile(pipe_, bytes, size, nullptr, &overlapped)
-                             : ReadFile(pipe_, bytes, size, nullptr, &overlapped);
-        if (!started && GetLastError() != ERROR_IO_PENDING)
-            return Fail(Format("pipe %s failed, error %lu (process %lu gone?)",
-                               write ? "write" : "read", GetLastError(), pid_));
-        DWORD done = 0;
-        if (WaitForSingleObject(event_, answerMs_) != WAIT_OBJECT_0) {
-            // The buffer and the OVERLAPPED must not be written to once this
-            // returns: wait, boundedly, for the cancelled I/O, or else break
-            // the pipe, which ends it for good.
-            CancelIo(pipe_);
-            if (WaitForSingleObject(event_, kWaitMs) != WAIT_OBJECT_0) {
-                CloseHandle(pipe_);
-                pipe_ = INVALID_HANDLE_VALUE;
-            }
-            return Fail(
-                Format("probe in process %lu did not answer within %lu ms", pid_, answerMs_));
-        }
-        if (!GetOverlappedResult(pipe_, &overlapped, &done, FALSE) || done == 0)
-            return Fail(Format("pipe %s failed, error %lu (process %lu gone?)",
-                               write ? "write" : "read", GetLastError(), pid_));
-        bytes += done;
-        size -= done;
-    }
-    return true;
-}
-
 // Writes the request into the block, posts its number to the serving
 // thread and waits for that number to be answered. An answer to an earlier
 // request, given up on, may still set the event: it is waited past.
-bool Probe::ExchangeThroughBlock(Op op, const void* request, DWORD requestSize,
-                                 ResponseHeader* answer, std::vector<char>* reply) {
+bool Probe::Exchange(Op op, const void* request, DWORD requestSize, std::vector<char>* reply) {
     if (requestSize > kMaxRequestPayload)
         return Fail(Format("%s: request of %lu bytes, at most %u", OpName(op), requestSize,
                            kMaxRequestPayload));
@@ -447,65 +338,38 @@ bool Probe::ExchangeThroughBlock(Op op, const void* request, DWORD requestSize,
     if (!PostThreadMessageA(head->thread, serveMessage_, number, 0))
         return Fail(Format("%s: cannot post to thread %lu of process %lu, error %lu", OpName(op),
                            static_cast<unsigned long>(head->thread), pid_, GetLastError()));
-    const ULONGLONG deadline = GetTickCount64() + answerMs_;
-    while (head->answered != number) {
-        const ULONGLONG now = GetTickCount64();
-        const HANDLE waits[] = {answered_, process_};
-        const DWORD waited = now >= deadline
-                                 ? WAIT_TIMEOUT
-                                 : WaitForMultipleObjects(process_ ? 2 : 1, waits, FALSE,
-                                                          static_cast<DWORD>(deadline - now));
-        if (waited == WAIT_OBJECT_0) continue;
-        if (waited == WAIT_OBJECT_0 + 1 && head->answered != number)
-            return Fail(
-                Format("%s: process %lu ended before the probe answered", OpName(op), pid_));
-        if (waited == WAIT_TIMEOUT)
-            return Fail(
-                Format("%s: probe in process %lu did not answer within %lu ms "
-                       "(its thread busy or gone?)",
-                       OpName(op), pid_, answerMs_));
-        if (waited == WAIT_FAILED)
-            return Fail(Format("%s: wait failed, error %lu", OpName(op), GetLastError()));
-    }
-    std::memcpy(answer, block_ + kBlockAnswerOffset, sizeof *answer);
-    if (!WellFormed(op, *answer)) return false;
-    const BYTE* payload = block_ + kBlockAnswerOffset + sizeof *answer;
-    reply->assign(payload, payload + answer->payloadSize);
-    return true;
-}
-
-bool Probe::ExchangeThroughPipe(Op op, const void* request, DWORD requestSize,
-                                ResponseHeader* answer, std::vector<char>* reply) {
-    std::vector<char> message(sizeof(RequestHeader) + requestSize);
-    RequestHeader head = {kRequestMagic, op, requestSize};
-    std::memcpy(message.data(), &head, sizeof head);
-    if (requestSize) std::memcpy(message.data() + sizeof head, request, requestSize);
-    if (!Transfer(true, message.data(), static_cast<DWORD>(message.size())) ||
-        !Transfer(false, answer, sizeof *answer))
-        return Fail(std::string(OpName(op)) + ": " + error_);
-    if (!WellFormed(op, *answer)) return false;
-    reply->resize(answer->payloadSize);
-    if (answer->payloadSize && !Transfer(false, reply->data(), answer->payloadSize))
-        return Fail(std::string(OpName(op)) + ": " + error_);
-    return true;
-}
-
-bool Probe::WellFormed(Op op, const ResponseHeader& answer) {
-    if (answer.magic == kResponseMagic && answer.op == op && answer.payloadSize <= kMaxPayload)
-        return true;
-    return Fail(Format("%s: malformed answer (magic %#x, op %u, %u bytes)", OpName(op),
-                       answer.magic, answer.op, answer.payloadSize));
-}
-
-bool Probe::Exchange(Op op, const void* request, DWORD requestSize, std::vector<char>* reply) {
+    bool ended = false;
+    DWORD failed = 0;
+    const bool answered = plovidar_test::WaitUntil(
+        answerMs_,
+        [&] {
+            if (head->answered == number) return true;
+            const HANDLE waits[] = {answered_, process_};
+            const DWORD waited = WaitForMultipleObjects(process_ ? 2 : 1, waits, FALSE, 20);
+            if (waited == WAIT_OBJECT_0 + 1) ended = head->answered != number;
+            if (waited == WAIT_FAILED) failed = GetLastError();
+            return head->answered == number || ended || failed != 0;
+        },
+        0);
+    if (ended)
+        return Fail(Format("%s: process %lu ended before the probe answered", OpName(op), pid_));
+    if (failed != 0) return Fail(Format("%s: wait failed, error %lu", OpName(op), failed));
+    if (!answered)
+        return Fail(
+            Format("%s: probe in process %lu did not answer within %lu ms "
+                   "(its thread busy or gone?)",
+                   OpName(op), pid_, answerMs_));
     ResponseHeader answer;
-    if (!(block_ != nullptr ? ExchangeThroughBlock(op, request, requestSize, &answer, reply)
-                            : ExchangeThroughPipe(op, request, requestSize, &answer, reply)))
-        return false;
+    std::memcpy(&answer, block_ + kBlockAnswerOffset, sizeof answer);
+    if (answer.magic != kResponseMagic || answer.op != op || answer.payloadSize > kMaxPayload)
+        return Fail(Format("%s: malformed answer (magic %#x, op %u, %u bytes)", OpName(op),
+                           answer.magic, answer.op, answer.payloadSize));
     if (answer.status != 0) {
         answer.error[sizeof answer.error - 1] = '\0';
         return Fail(std::string(OpName(op)) + ": " + answer.error);
     }
+    const BYTE* payload = block_ + kBlockAnswerOffset + sizeof answer;
+    reply->assign(payload, payload + answer.payloadSize);
     return true;
 }
 
@@ -547,35 +411,57 @@ bool Probe::ModuleLoaded(const std::string& name, bool* loaded) {
     return true;
 }
 
+namespace {
+
+// Each field of a layout beside its wire form, listed once for both
+// directions: copy(a, b) is called with the two for every field.
+template <typename L, typename W, typename Copy>
+void LayoutFields(L& layout, W& wire, Copy copy) {
+    copy(layout.cursor.x, wire.cursorX);
+    copy(layout.cursor.y, wire.cursorY);
+    copy(layout.cursorFails, wire.cursorFails);
+    copy(layout.changeExResult, wire.changeExResult);
+    copy(layout.applyResult, wire.applyResult);
+    copy(layout.systemDpi, wire.systemDpi);
+    copy(layout.dpiFunctions, wire.dpiFunctions);
+}
+
+template <typename D, typename W, typename Copy>
+void DisplayFields(D& display, W& wire, Copy copy) {
+    copy(display.readable, wire.readable);
+    copy(display.attached, wire.attached);
+    copy(display.mirroring, wire.mirroring);
+    copy(display.dpi, wire.dpi);
+    copy(display.position.x, wire.x);
+    copy(display.position.y, wire.y);
+    copy(display.width, wire.width);
+    copy(display.height, wire.height);
+    copy(display.orientation, wire.orientation);
+    copy(display.bitsPerPel, wire.bitsPerPel);
+    copy(display.frequency, wire.frequency);
+}
+
+const auto kToWire = [](const auto& from, auto& to) {
+    to = static_cast<std::remove_reference_t<decltype(to)>>(from);
+};
+const auto kFromWire = [](auto& to, const auto& from) {
+    to = static_cast<std::remove_reference_t<decltype(to)>>(from);
+};
+
+}  // namespace
+
 bool Probe::Simulate(const Layout& layout, Hooks* hooks) {
     LayoutWire wire = {};
     if (layout.displays.size() > kMaxDisplays)
         return Fail(Format("Simulate: %u displays, at most %u",
                            static_cast<unsigned>(layout.displays.size()), kMaxDisplays));
-    wire.cursorX = layout.cursor.x;
-    wire.cursorY = layout.cursor.y;
-    wire.cursorFails = layout.cursorFails;
-    wire.changeExResult = layout.changeExResult;
-    wire.applyResult = layout.applyResult;
-    wire.systemDpi = layout.systemDpi;
-    wire.dpiFunctions = layout.dpiFunctions;
+    LayoutFields(layout, wire, kToWire);
     wire.displayCount = static_cast<std::uint32_t>(layout.displays.size());
     for (std::size_t i = 0; i < layout.displays.size(); ++i) {
         const Display& from = layout.displays[i];
         if (from.name.size() >= kDeviceNameSize)
             return Fail("Simulate: display name too long: " + from.name);
-        DisplayWire& to = wire.displays[i];
-        to.readable = from.readable;
-        to.attached = from.attached;
-        to.mirroring = from.mirroring;
-        to.dpi = from.dpi;
-        to.x = from.position.x;
-        to.y = from.position.y;
-        to.width = from.width;
-        to.height = from.height;
-        to.orientation = from.orientation;
-        to.bitsPerPel = from.bitsPerPel;
-        to.frequency = from.frequency;
+        DisplayFields(from, wire.displays[i], kToWire);
         std::memcpy(wire.displays[i].name, from.name.c_str(), from.name.size());
     }
     HookReply reply;
@@ -625,26 +511,12 @@ bool Probe::ReadLayout(Layout* layout) {
     if (wire.displayCount > kMaxDisplays)
         return Fail(Format("ReadLayout: %u displays", wire.displayCount));
     *layout = Layout();
-    layout->cursor = {wire.cursorX, wire.cursorY};
-    layout->cursorFails = wire.cursorFails != 0;
-    layout->changeExResult = wire.changeExResult;
-    layout->applyResult = wire.applyResult;
-    layout->systemDpi = wire.systemDpi;
-    layout->dpiFunctions = static_cast<DpiFunctions>(wire.dpiFunctions);
+    LayoutFields(*layout, wire, kFromWire);
     for (std::uint32_t i = 0; i < wire.displayCount; ++i) {
         const DisplayWire& from = wire.displays[i];
         Display to;
+        DisplayFields(to, from, kFromWire);
         to.name.assign(from.name, strnlen(from.name, sizeof from.name));
-        to.readable = from.readable != 0;
-        to.attached = from.attached != 0;
-        to.mirroring = from.mirroring != 0;
-        to.dpi = from.dpi;
-        to.position = {from.x, from.y};
-        to.width = from.width;
-        to.height = from.height;
-        to.orientation = from.orientation;
-        to.bitsPerPel = from.bitsPerPel;
-        to.frequency = from.frequency;
         layout->displays.push_back(to);
     }
     return true;
@@ -689,48 +561,24 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
 }
 
 bool Probe::TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        std::vector<Call> more;
-        bool overflowed = false;
-        if (!TakeCalls(&more, &overflowed)) return false;
-        calls->insert(calls->end(), more.begin(), more.end());
-        if (overflowed) return Fail("TakeCalls: the probe's log was full and lost calls");
-        const std::size_t seen = CountOf(*calls, fn);
-        if (seen >= count) return true;
-        if (GetTickCount64() >= deadline)
-            return Fail(Format("%u of %u %s calls came within %lu ms", static_cast<unsigned>(seen),
-                               static_cast<unsigned>(count), FnName(fn), timeoutMs));
-        Sleep(5);
-    }
-}
-
-bool Probe::Sentinel(HWND hwnd, DWORD timeoutMs, std::vector<Call>* calls) {
-    if (watched_ != hwnd) {
-        SentinelRequest request = {reinterpret_cast<std::uintptr_t>(hwnd)};
-        std::vector<char> reply;
-        if (!Exchange(kOpWatchSentinels, &request, sizeof request, &reply)) return false;
-        watched_ = hwnd;
-    }
-    static const UINT message = RegisterWindowMessageA(kSentinelMessage);
-    const DWORD tag = ++sentinels_;
-    if (message == 0 || !PostMessageA(hwnd, message, tag, 0))
-        return Fail(Format("Sentinel: cannot post to %p, error %lu", static_cast<void*>(hwnd),
-                           GetLastError()));
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        std::vector<Call> more;
-        bool overflowed = false;
-        if (!TakeCalls(&more, &overflowed)) return false;
-        for (const Call& call : more) {
-            if (call.fn == Fn::Sentinel && call.modeNum == tag) return true;
-            if (call.fn != Fn::Sentinel) calls->push_back(call);
-        }
-        if (overflowed) return Fail("TakeCalls: the probe's log was full and lost calls");
-        if (GetTickCount64() >= deadline)
-            return Fail(Format("Sentinel %lu: not taken within %lu ms", tag, timeoutMs));
-        Sleep(5);
-    }
+    bool failed = false;
+    const bool enough = plovidar_test::WaitUntil(
+        timeoutMs,
+        [&] {
+            std::vector<Call> more;
+            bool overflowed = false;
+            failed = !TakeCalls(&more, &overflowed) ||
+                     (overflowed && !Fail("TakeCalls: the probe's log was full and lost calls"));
+            calls->insert(calls->end(), more.begin(), more.end());
+            return failed || CountOf(*calls, fn) >= count;
+        },
+        5);
+    if (failed) return false;
+    if (!enough)
+        return Fail(Format("%u of %u %s calls came within %lu ms",
+                           static_cast<unsigned>(CountOf(*calls, fn)), static_cast<unsigned>(count),
+                           FnName(fn), timeoutMs));
+    return true;
 }
 
 bool Probe::Restore(Hooks* restored) {

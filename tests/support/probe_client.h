@@ -1,7 +1,7 @@
 // Test-side handle on plovidar_probe.dll running inside another process.
 //
 //   std::string error;
-//   auto probe = probe::Probe::Inject(pi.hProcess, pi.dwProcessId, dllWindowsPath, &error);
+//   auto probe = probe::Probe::Load(hwnd, dllWindowsPath, 10000, &error);
 //   ASSERT_TRUE(probe) << error;
 //   ASSERT_TRUE(probe->Simulate(layout, &hooks)) << probe->error();
 //   ... make the program act ...
@@ -10,7 +10,9 @@
 // Observe(&hooks) instead of Simulate leaves the real display API in charge
 // and only records each call with the real answer.
 //
-// Every request returns false on failure and leaves the reason in error().
+// Every request goes through the queue of the hooked thread, behind what
+// was posted to it before, and returns false on failure and leaves the
+// reason in error().
 #ifndef PLOVIDAR_TESTS_PROBE_CLIENT_H
 #define PLOVIDAR_TESTS_PROBE_CLIENT_H
 
@@ -136,16 +138,14 @@ Display MakeDisplay(int n, LONG x, LONG y, DWORD width = 800, DWORD height = 600
 
 class Probe {
 public:
-    // Loads dllPath into the process (whose window should already exist) and
-    // connects to it, waiting at most 10 s for each step.
-    static std::unique_ptr<Probe> Inject(HANDLE process, DWORD pid, const std::string& dllPath,
-                                         std::string* error);
-    // Connects to the probe that the process loaded itself, on a thread of
-    // its own that runs a message loop, with probe_wire::kServeHereVariable
-    // set: the probe answers on that thread, between its messages. Waits at
-    // most timeoutMs for the probe to be there.
-    static std::unique_ptr<Probe> Connect(HANDLE process, DWORD pid, DWORD timeoutMs,
-                                          std::string* error);
+    // Hooks the thread of `window` with the probe at dllPath (loaded into
+    // this process first, and so by the same path into the window's):
+    // Windows loads it there the next time the thread takes a message, and
+    // it serves on that thread. Waits at most timeoutMs for it to be there.
+    // The probe stays in the process; the hook, and with it the channel,
+    // goes with this object.
+    static std::unique_ptr<Probe> Load(HWND window, const std::string& dllPath, DWORD timeoutMs,
+                                       std::string* error);
     // plovidar_probe.dll in the directory of the running executable.
     static std::string DllNextToExe();
 
@@ -177,7 +177,9 @@ public:
     bool SetCursor(POINT cursor, bool fails = false);
     bool ReadLayout(Layout* layout);  // including changes the fakes applied
 
-    // Calls since the last take, oldest first; *overflowed means some were lost.
+    // Calls since the last take, oldest first; *overflowed means some were
+    // lost. The take passes the hooked thread's queue: every call made in
+    // handling what was posted to that thread before it is in the answer.
     bool TakeCalls(std::vector<Call>* calls, bool* overflowed);
     // Takes calls onto the end of *calls, at least once, until it holds
     // `count` calls of fn. Fails when timeoutMs runs out first or the log lost
@@ -186,46 +188,25 @@ public:
 
     bool Restore(Hooks* restored);
 
-    // Posts a sentinel to the host's window and takes calls onto the end of
-    // *calls until the window's thread has taken it: then everything posted
-    // to that thread before has been handled. Earlier sentinels and this one
-    // are left out. Fails when timeoutMs runs out first or the log lost calls.
-    bool Sentinel(HWND hwnd, DWORD timeoutMs, std::vector<Call>* calls);
-
     const std::string& error() const { return error_; }
 
 private:
     Probe(HANDLE process, DWORD pid);
-    static std::unique_ptr<Probe> ConnectPipe(HANDLE process, DWORD pid, DWORD timeoutMs,
-                                              std::string* error);
     bool Exchange(probe_wire::Op op, const void* request, DWORD requestSize,
                   std::vector<char>* reply);
-    // The two ways a request goes: each answers the answer's header, checked,
-    // and its payload; Exchange takes the answer's status from the header.
-    bool ExchangeThroughPipe(probe_wire::Op op, const void* request, DWORD requestSize,
-                             probe_wire::ResponseHeader* answer, std::vector<char>* reply);
-    bool ExchangeThroughBlock(probe_wire::Op op, const void* request, DWORD requestSize,
-                              probe_wire::ResponseHeader* answer, std::vector<char>* reply);
-    bool WellFormed(probe_wire::Op op, const probe_wire::ResponseHeader& answer);
     template <typename T>
     bool ExchangeFixed(probe_wire::Op op, const void* request, DWORD requestSize, T* reply);
-    bool Transfer(bool write, void* buffer, DWORD size);
     bool Fail(const std::string& message);
 
     HANDLE process_;  // the host, duplicated: a wait ends when it does
     DWORD pid_;
-    // Through the pipe
-    HANDLE pipe_ = INVALID_HANDLE_VALUE;
-    HANDLE event_ = nullptr;
-    // Through the shared block, on the host's thread
+    HHOOK hook_ = nullptr;
     HANDLE mapping_ = nullptr;
     BYTE* block_ = nullptr;
     HANDLE answered_ = nullptr;
     UINT serveMessage_ = 0;
     std::uint32_t requests_ = 0;  // the number of the latest request
     DWORD answerMs_ = 10000;
-    HWND watched_ = nullptr;  // the window whose thread the probe watches for sentinels
-    DWORD sentinels_ = 0;     // tags handed out
     std::string error_;
 };
 

@@ -13,25 +13,24 @@
 
 namespace probe_wire {
 
-// The probe listens on kPipePrefix + decimal process id of its host.
-constexpr char kPipePrefix[] = "\\\\.\\pipe\\plovidar-probe-";
+// One way in: a test loads the probe into its own process and hooks the
+// thread of a window of the host with the exported kHookProcName, as a
+// WH_GETMESSAGE hook. Windows then loads the probe into the host and calls
+// the hook on that thread each time it takes a message: the probe serves
+// there, between the host's own messages, and starts no thread.
+constexpr char kHookProcName[] = "ProbeMessageHook";
 
-// Two ways in. Injected by a thread of its own (Probe::Inject), the probe
-// serves the pipe above from a worker thread. Loaded by the host itself on
-// a thread that runs a message loop, with kServeHereVariable set in the
-// host's environment while it loads, it starts no thread: it serves on that
-// thread, between the host's own messages. The host then has no more
-// threads than it would have without the probe, which is what a 32-bit host
-// under user-mode emulation needs to keep running.
-constexpr char kServeHereVariable[] = "PLOVIDAR_PROBE_SERVE_HERE";
-
-// Served on the host's thread, a request and its answer pass through a
-// shared block named kBlockPrefix + decimal process id: the client writes
-// the request into it and posts kServeMessage (registered) to the thread
-// the block names, with the request's number in wParam; the probe answers
-// into the block, sets the request's number as answered and signals the
-// event named kAnsweredPrefix + process id. A posted request whose number
-// is not the block's latest is one its client gave up on, and is dropped.
+// One channel: a request and its answer pass through a shared block named
+// kBlockPrefix + decimal process id. The client writes the request into it
+// and posts kServeMessage (registered) to the thread the block names, with
+// the request's number in wParam; the probe answers into the block, sets the
+// request's number as answered and signals the event named kAnsweredPrefix
+// + process id. A posted request whose number is not the block's latest is
+// one its client gave up on, and is dropped; number 0 only wakes the thread.
+//
+// Every request so goes through the host thread's queue behind what was
+// posted to it before: a take of calls holds every call made in handling
+// those messages, a hot key's among them.
 constexpr char kBlockPrefix[] = "Local\\plovidar-probe-block-";
 constexpr char kAnsweredPrefix[] = "Local\\plovidar-probe-answered-";
 constexpr char kServeMessage[] = "PLOVIDAR probe request";
@@ -49,24 +48,17 @@ constexpr std::uint32_t kErrorSize = 200;
 constexpr std::uint32_t kDevModeSize = 156;  // sizeof(DEVMODEA)
 
 enum Op : std::uint32_t {
-    kOpClassInfo = 1,   // ClassInfoRequest -> ClassInfoReply
-    kOpModuleLoaded,    // ModuleRequest -> ModuleReply
-    kOpSimulate,        // LayoutWire -> HookReply (installs hooks, replaces layout)
-    kOpSetCursor,       // CursorWire -> nothing
-    kOpReadLayout,      // nothing -> LayoutWire (as the fakes see it now)
-    kOpTakeCalls,       // nothing -> CallsReplyHead + count * CallWire, log cleared
-    kOpRestore,         // nothing -> HookReply (which imports were put back)
-    kOpObserve,         // nothing -> HookReply (installs recording hooks, no layout)
-    kOpGdiObjects,      // nothing -> GdiObjectsReply
-    kOpHeapInUse,       // nothing -> HeapInUseReply
-    kOpWatchSentinels,  // SentinelRequest -> nothing (hooks the window's thread)
+    kOpClassInfo = 1,  // ClassInfoRequest -> ClassInfoReply
+    kOpModuleLoaded,   // ModuleRequest -> ModuleReply
+    kOpSimulate,       // LayoutWire -> HookReply (installs hooks, replaces layout)
+    kOpSetCursor,      // CursorWire -> nothing
+    kOpReadLayout,     // nothing -> LayoutWire (as the fakes see it now)
+    kOpTakeCalls,      // nothing -> CallsReplyHead + count * CallWire, log cleared
+    kOpRestore,        // nothing -> HookReply (which imports were put back)
+    kOpObserve,        // nothing -> HookReply (installs recording hooks, no layout)
+    kOpGdiObjects,     // nothing -> GdiObjectsReply
+    kOpHeapInUse,      // nothing -> HeapInUseReply
 };
-
-// A message a test posts to a window of the host, with a tag in wParam. The
-// window's thread takes its posted messages in order, so once it takes this
-// one it has handled everything posted before; the probe logs it then as a
-// Sentinel call with the tag in modeNum. The window itself ignores it.
-constexpr char kSentinelMessage[] = "PLOVIDAR probe sentinel";
 
 // The imports the probe replaces in the executable, listed once: the probe
 // builds its stand-ins from this list and the client its names. X(dll, name)
@@ -88,13 +80,12 @@ constexpr char kSentinelMessage[] = "PLOVIDAR probe sentinel";
     X(GetThreadDpiAwarenessContext)
 
 // CallWire::function; for the imports, 1 << value is the import's bit in
-// HookReply masks. After the functions comes Sentinel, which is no function
-// of the host's: the host took a sentinel message.
+// HookReply masks.
 enum class Function : std::uint32_t {
 #define PROBE_IMPORT_ENUMERATOR(dll, name) name,
 #define PROBE_FUNCTION_ENUMERATOR(name)    name,
     PROBE_REPLACED_IMPORTS(PROBE_IMPORT_ENUMERATOR)
-        PROBE_LOOKED_UP_FUNCTIONS(PROBE_FUNCTION_ENUMERATOR) Sentinel,
+        PROBE_LOOKED_UP_FUNCTIONS(PROBE_FUNCTION_ENUMERATOR)
 #undef PROBE_FUNCTION_ENUMERATOR
 #undef PROBE_IMPORT_ENUMERATOR
 };
@@ -102,14 +93,11 @@ enum class Function : std::uint32_t {
 constexpr const char* kFunctionNames[] = {
 #define PROBE_IMPORT_NAME(dll, name) #name,
 #define PROBE_FUNCTION_NAME(name)    #name,
-    PROBE_REPLACED_IMPORTS(PROBE_IMPORT_NAME)
-        PROBE_LOOKED_UP_FUNCTIONS(PROBE_FUNCTION_NAME) "Sentinel",
+    PROBE_REPLACED_IMPORTS(PROBE_IMPORT_NAME) PROBE_LOOKED_UP_FUNCTIONS(PROBE_FUNCTION_NAME)
 #undef PROBE_FUNCTION_NAME
 #undef PROBE_IMPORT_NAME
 };
 constexpr std::uint32_t kFunctionCount = sizeof kFunctionNames / sizeof kFunctionNames[0];
-// The functions the probe has stand-ins for: all but Sentinel.
-constexpr std::uint32_t kStandInCount = kFunctionCount - 1;
 
 constexpr const char* kImportDlls[] = {
 #define PROBE_IMPORT_DLL(dll, name) dll,
@@ -244,10 +232,6 @@ struct CursorWire {
 
 struct HookReply {
     std::uint32_t mask;  // Bit(function) for each one redirected
-};
-
-struct SentinelRequest {
-    std::uint64_t hwnd;
 };
 
 struct GdiObjectsReply {

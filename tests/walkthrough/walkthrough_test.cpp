@@ -8,12 +8,10 @@
 // The copy believes it runs on Windows XP (Wine's per-program version) and
 // finds our stand-ins for NVIDIA's and ATI's driver libraries in the system
 // directory: a press then goes through both vendors' entry points, which on
-// 32-bit is where a wrong calling convention would show. The stand-in
-// nvapi.dll also carries the probe into the copy at its start (where the
-// probe cannot be injected from outside: under emulated 32-bit Wine a remote
-// thread's LoadLibraryA fails). Loaded on the copy's own thread, the probe
-// answers there, between the copy's messages, and adds no thread to it, so
-// a press can be made on simulated displays too.
+// 32-bit is where a wrong calling convention would show. The probe comes
+// in through a message hook on the copy's thread, as in every test, and
+// answers there, between the copy's messages, so a press can be made on
+// simulated displays too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,15 +50,8 @@ bool WaitForAboutBox(DWORD pid, bool open, DWORD timeoutMs) {
     }
 }
 
-// Working drivers, and nvapi.dll loads the probe at the copy's start.
-fake_drivers::Config WalkDrivers() {
-    fake_drivers::Config config = WorkingDrivers();
-    const char* probe = std::getenv("PLOVIDAR_PROBE_DLL");
-    if (probe != nullptr && std::strlen(probe) < sizeof config.loadAtInit) {
-        std::memcpy(config.loadAtInit, probe, std::strlen(probe) + 1);
-    }
-    return config;
-}
+// The drivers of the whole walk: all of them working.
+fake_drivers::Config WalkDrivers() { return WorkingDrivers(); }
 
 // The stand-ins the copy finds at start: those with the calling conventions
 // the program assumes, or, with PLOVIDAR_WALK_DRIVERS=opposite, those with
@@ -211,8 +202,9 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     using namespace fake_drivers;
     ASSERT_NE(std::getenv("PLOVIDAR_PROBE_DLL"), nullptr) << "PLOVIDAR_PROBE_DLL is not set";
     std::string error;
-    auto probe = probe::Probe::Connect(s_copy->handle(), s_copy->pid(), kSlowStartMs, &error);
-    ASSERT_NE(probe, nullptr) << "the probe nvapi.dll loads at the start: " << error;
+    auto probe =
+        probe::Probe::Load(s_hFrame, std::getenv("PLOVIDAR_PROBE_DLL"), kSlowStartMs, &error);
+    ASSERT_NE(probe, nullptr) << "the probe could not be loaded: " << error;
     probe->SetAnswerTime(kSlowExitMs);
     probe::Layout layout;
     layout.displays = {probe::MakeDisplay(1, 0, 0), probe::MakeDisplay(12, 800, 0)};
