@@ -259,30 +259,41 @@ TEST_P(AboutHotKey, TurnsTheDisplayWhileTheBoxIsOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, AboutHotKey, ::testing::ValuesIn(kKeyCases), CaseName());
 
-// The Exit command reaches the disabled frame too: the frame goes, and the
-// box with it, while the box's own loop is running; the program still ends.
-TEST_F(About, ExitCommandWhileTheBoxIsOpenEndsTheProgram) {
+// What ends the program while the box is open, as it does when no box is
+// open: the Exit command, which reaches the disabled frame too, so that the
+// frame goes, and the box with it, while the box's own loop is running; and
+// a quit message that another program posts to the program's thread.
+struct ProgramEndCase {
+    const char* name;
+    std::function<bool(HWND hFrame)> end;
+};
+
+const ProgramEndCase kProgramEndCases[] = {
+    {"ExitCommand",
+     [](HWND hFrame) { return PostMessageA(hFrame, WM_COMMAND, ID_APP_EXIT, 0) != FALSE; }},
+    {"QuitMessage",
+     [](HWND hFrame) {
+         return PostThreadMessageA(GetWindowThreadProcessId(hFrame, nullptr), WM_QUIT, 0, 0) !=
+                FALSE;
+     }},
+};
+
+void PrintTo(const ProgramEndCase& c, std::ostream* os) { *os << c.name; }
+
+class AboutProgramEnd : public About, public ::testing::WithParamInterface<ProgramEndCase> {};
+
+TEST_P(AboutProgramEnd, EndsTheProgramWhileTheBoxIsOpen) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
     HWND hBox = Open(*p);
     ASSERT_NE(hBox, nullptr);
-    ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
+    Step(std::string("ending the program: ") + GetParam().name);
+    ASSERT_TRUE(GetParam().end(m_hFrame));
     ExpectEnded(*p);
     EXPECT_FALSE(IsWindow(hBox));
 }
 
-// A quit message that another program posts to the program's thread ends
-// it while the box is open, as it does when no box is open.
-TEST_F(About, QuitMessageWhileTheBoxIsOpenEndsTheProgram) {
-    auto p = StartResident();
-    ASSERT_NE(p, nullptr);
-    HWND hBox = Open(*p);
-    ASSERT_NE(hBox, nullptr);
-    ASSERT_TRUE(PostThreadMessageA(GetWindowThreadProcessId(m_hFrame, nullptr), WM_QUIT, 0, 0));
-    DWORD code = ~0u;
-    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << "the program did not end";
-    EXPECT_EQ(code, 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Ways, AboutProgramEnd, ::testing::ValuesIn(kProgramEndCases), CaseName());
 
 // A build of the same program without the box's dialog template.
 TEST_F(About, WithoutItsTemplateTheCommandShowsNothing) {
