@@ -43,7 +43,9 @@ struct PressShape {
 //   a read of the chosen display; its store request; the apply.
 // Every call but the pointer read and the switch back runs in the process's
 // own awareness, system-aware. Checks that shape and answers the store
-// request's record.
+// request's record. Where the calls are not of that shape it stops, the
+// record unanswered: every caller wraps it in ASSERT_NO_FATAL_FAILURE, so
+// that the test stops there too.
 void ExpectPressShape(const std::vector<Call>& calls, const PressShape& shape, DEVMODEA* stored) {
     SCOPED_TRACE("calls:" + probe::Describe(calls));
     const size_t pointerCalls = shape.dpi == probe_wire::kDpiFunctionsPresent  ? 3
@@ -287,7 +289,8 @@ TEST_P(Locator, PressNamesTheDisplayUnderThePointer) {
     ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     DEVMODEA stored = {};
-    ExpectPressShape(Press(kInverted), {c.displays.size(), c.reads, c.chosen, c.dpi}, &stored);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectPressShape(Press(kInverted), {c.displays.size(), c.reads, c.chosen, c.dpi}, &stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Locator, ::testing::ValuesIn(kLocatorCases), CaseName());
@@ -304,7 +307,7 @@ TEST_F(RotationTest, UnreadablePointerChoosesNoDisplay) {
     DEVMODEA stored = {};
     PressShape shape = {kRight.size(), {}, 0};
     shape.pointerRead = false;
-    ExpectPressShape(Press(kInverted), shape, &stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(Press(kInverted), shape, &stored));
 }
 
 // ---------------------------------------------------------------------------
@@ -348,7 +351,7 @@ TEST_P(Turn, StoreRequestCarriesTheOrientationAndSize) {
     ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     DEVMODEA stored = {};
-    ExpectPressShape(Press(c.id), {2, {1, 2}, 2}, &stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(Press(c.id), {2, {1, 2}, 2}, &stored));
     EXPECT_EQ(stored.dmDisplayOrientation, c.wantOrientation);
     EXPECT_EQ(stored.dmPelsWidth, c.wantWidth);
     EXPECT_EQ(stored.dmPelsHeight, c.wantHeight);
@@ -368,7 +371,7 @@ TEST_F(RotationTest, SameKeyTwiceAsksForTheSameOrientationTwice) {
     for (int press = 1; press <= 2; ++press) {
         SCOPED_TRACE("press " + std::to_string(press));
         DEVMODEA stored = {};
-        ExpectPressShape(Press(kInverted), {1, {1}, 1}, &stored);
+        ASSERT_NO_FATAL_FAILURE(ExpectPressShape(Press(kInverted), {1, {1}, 1}, &stored));
         EXPECT_EQ(stored.dmDisplayOrientation, static_cast<DWORD>(DMDO_180));
         EXPECT_EQ(stored.dmPelsWidth, 800u);
         EXPECT_EQ(stored.dmPelsHeight, 600u);
@@ -385,14 +388,14 @@ TEST_F(RotationTest, DownThenUpTurnsTheDisplayAndBack) {
     ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     DEVMODEA stored = {};
-    ExpectPressShape(Press(kInverted), {2, {1, 2}, 2}, &stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(Press(kInverted), {2, {1, 2}, 2}, &stored));
     probe::Layout turned;
     ASSERT_TRUE(m_probe->ReadLayout(&turned)) << m_probe->error();
     EXPECT_EQ(turned.displays[1].orientation, static_cast<DWORD>(DMDO_180));
     EXPECT_EQ(turned.displays[0].orientation, static_cast<DWORD>(DMDO_DEFAULT))
         << "a display without the pointer was turned";
 
-    ExpectPressShape(Press(kNormal), {2, {1, 2}, 2}, &stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(Press(kNormal), {2, {1, 2}, 2}, &stored));
     probe::Layout back;
     ASSERT_TRUE(m_probe->ReadLayout(&back)) << m_probe->error();
     EXPECT_EQ(back.displays[1].orientation, static_cast<DWORD>(DMDO_DEFAULT));
@@ -408,7 +411,7 @@ TEST_F(RotationTest, RefusedChangeIsStillFollowedByTheApply) {
 
     const std::vector<Call> calls = Press(kInverted);
     DEVMODEA stored = {};
-    ExpectPressShape(calls, {1, {1}, 1}, &stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(calls, {1, {1}, 1}, &stored));
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2].result, DISP_CHANGE_BADMODE);
     ExpectStillResident(*m_process);
