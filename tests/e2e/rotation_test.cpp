@@ -148,6 +148,7 @@ struct LocatorCase {
     std::vector<int> reads;                // the displays read while locating, in order
     DWORD systemDpi = 0;                   // 0: one DPI for every display
     DpiFunctions dpi = probe_wire::kDpiFunctionsPresent;
+    bool pointerFails = false;  // GetCursorPos fails
 };
 
 std::vector<probe::Display> Row(int count, LONG size) {
@@ -275,6 +276,16 @@ const LocatorCase kLocatorCases[] = {
      {1, 2},
      144,
      probe_wire::kDpiFunctionsRefuse},
+    // When the pointer position cannot be read, no display is chosen from an
+    // unset point: nothing is scanned and the press names no display.
+    {"UnreadablePointerChoosesNoDisplay",
+     kRight,
+     {1200, 300},
+     0,
+     {},
+     0,
+     probe_wire::kDpiFunctionsPresent,
+     true},
 };
 
 class Locator : public RotationTest, public ::testing::WithParamInterface<LocatorCase> {};
@@ -286,29 +297,15 @@ TEST_P(Locator, PressNamesTheDisplayUnderThePointer) {
     layout.cursor = c.pointer;
     layout.systemDpi = c.systemDpi;
     layout.dpiFunctions = c.dpi;
+    layout.cursorFails = c.pointerFails;
     ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     DEVMODEA stored = {};
-    ASSERT_NO_FATAL_FAILURE(
-        ExpectPressShape(Press(kInverted), {c.displays.size(), c.reads, c.chosen, c.dpi}, &stored));
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(
+        Press(kInverted), {c.displays.size(), c.reads, c.chosen, c.dpi, !c.pointerFails}, &stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Locator, ::testing::ValuesIn(kLocatorCases), CaseName());
-
-// When the pointer position cannot be read, no display is chosen from an
-// unset point: nothing is scanned and the press names no display.
-TEST_F(RotationTest, UnreadablePointerChoosesNoDisplay) {
-    probe::Layout layout;
-    layout.displays = kRight;
-    layout.cursor = {1200, 300};
-    layout.cursorFails = true;
-    ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
-
-    DEVMODEA stored = {};
-    PressShape shape = {kRight.size(), {}, 0};
-    shape.pointerRead = false;
-    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(Press(kInverted), shape, &stored));
-}
 
 // ---------------------------------------------------------------------------
 // Which orientation, and the size that goes with it
