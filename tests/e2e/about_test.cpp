@@ -8,6 +8,7 @@
 #include "afxres.h"
 #include "fixture.h"
 #include "step.h"
+#include "wait_until.h"
 
 namespace plovidar_test {
 namespace {
@@ -17,26 +18,24 @@ using probe::Fn;
 
 // Waits (bounded) until the copy shows an About box other than those given.
 HWND WaitForNewAboutBox(DWORD pid, const std::vector<HWND>& known = {}) {
-    const ULONGLONG deadline = GetTickCount64() + kStartTimeoutMs;
-    do {
+    HWND hNew = nullptr;
+    WaitUntil(kStartTimeoutMs, [&] {
         for (HWND hWnd : AboutBoxesOf(pid)) {
             bool isKnown = false;
             for (HWND k : known) isKnown |= k == hWnd;
-            if (!isKnown && IsWindowVisible(hWnd)) return hWnd;
+            if (!isKnown && IsWindowVisible(hWnd)) {
+                hNew = hWnd;
+                break;
+            }
         }
-        Sleep(10);
-    } while (GetTickCount64() < deadline);
-    return nullptr;
+        return hNew != nullptr;
+    });
+    return hNew;
 }
 
 // Waits (bounded) until the window has been destroyed.
 bool WaitUntilGone(HWND hWnd) {
-    const ULONGLONG deadline = GetTickCount64() + kExitTimeoutMs;
-    while (IsWindow(hWnd)) {
-        if (GetTickCount64() >= deadline) return false;
-        Sleep(10);
-    }
-    return true;
+    return WaitUntil(kExitTimeoutMs, [hWnd] { return !IsWindow(hWnd); });
 }
 
 std::vector<HWND> ChildrenOf(HWND hWnd) {
@@ -239,16 +238,18 @@ TEST_P(AboutHotKey, TurnsTheDisplayWhileTheBoxIsOpen) {
     ASSERT_NE(hBox, nullptr);
     ASSERT_TRUE(PressCtrlAlt(GetParam().vk));
 
-    std::vector<Call> calls;
-    ASSERT_TRUE(TakeCallsUntilApplies(*m_probe, 1, &calls)) << "the press made no apply request";
-    bool stored = false;
+    // Everything handled up to now, past the apply request: the one press is
+    // handled once, and no more.
+    const std::vector<Call> calls = CallsOfPress(*m_probe, m_hFrame);
+    SCOPED_TRACE("calls:" + probe::Describe(calls));
+    EXPECT_EQ(probe::CountOf(calls, Fn::GetCursorPos), 1u) << "pointer reads";
+    EXPECT_EQ(probe::CountOf(calls, Fn::ChangeDisplaySettingsExA), 1u) << "store requests";
+    EXPECT_EQ(probe::CountOf(calls, Fn::ChangeDisplaySettingsA), 1u) << "apply requests";
     for (const Call& c : calls) {
         if (c.fn != Fn::ChangeDisplaySettingsExA) continue;
-        stored = true;
         EXPECT_EQ(c.name, layout.displays[0].name);
         EXPECT_EQ(c.devMode.dmDisplayOrientation, GetParam().orientation);
     }
-    EXPECT_TRUE(stored) << "no store request:" << probe::Describe(calls);
 
     EXPECT_TRUE(IsWindowVisible(hBox)) << "the press ended the box";
     ExpectModalTo(hBox);
@@ -258,30 +259,41 @@ TEST_P(AboutHotKey, TurnsTheDisplayWhileTheBoxIsOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, AboutHotKey, ::testing::ValuesIn(kKeyCases), CaseName());
 
-// The Exit command reaches the disabled frame too: the frame goes, and the
-// box with it, while the box's own loop is running; the program still ends.
-TEST_F(About, ExitCommandWhileTheBoxIsOpenEndsTheProgram) {
+// What ends the program while the box is open, as it does when no box is
+// open: the Exit command, which reaches the disabled frame too, so that the
+// frame goes, and the box with it, while the box's own loop is running; and
+// a quit message that another program posts to the program's thread.
+struct ProgramEndCase {
+    const char* name;
+    std::function<bool(HWND hFrame)> end;
+};
+
+const ProgramEndCase kProgramEndCases[] = {
+    {"ExitCommand",
+     [](HWND hFrame) { return PostMessageA(hFrame, WM_COMMAND, ID_APP_EXIT, 0) != FALSE; }},
+    {"QuitMessage",
+     [](HWND hFrame) {
+         return PostThreadMessageA(GetWindowThreadProcessId(hFrame, nullptr), WM_QUIT, 0, 0) !=
+                FALSE;
+     }},
+};
+
+void PrintTo(const ProgramEndCase& c, std::ostream* os) { *os << c.name; }
+
+class AboutProgramEnd : public About, public ::testing::WithParamInterface<ProgramEndCase> {};
+
+TEST_P(AboutProgramEnd, EndsTheProgramWhileTheBoxIsOpen) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
     HWND hBox = Open(*p);
     ASSERT_NE(hBox, nullptr);
-    ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
+    Step(std::string("ending the program: ") + GetParam().name);
+    ASSERT_TRUE(GetParam().end(m_hFrame));
     ExpectEnded(*p);
     EXPECT_FALSE(IsWindow(hBox));
 }
 
-// A quit message that another program posts to the program's thread ends
-// it while the box is open, as it does when no box is open.
-TEST_F(About, QuitMessageWhileTheBoxIsOpenEndsTheProgram) {
-    auto p = StartResident();
-    ASSERT_NE(p, nullptr);
-    HWND hBox = Open(*p);
-    ASSERT_NE(hBox, nullptr);
-    ASSERT_TRUE(PostThreadMessageA(GetWindowThreadProcessId(m_hFrame, nullptr), WM_QUIT, 0, 0));
-    DWORD code = ~0u;
-    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << "the program did not end";
-    EXPECT_EQ(code, 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Ways, AboutProgramEnd, ::testing::ValuesIn(kProgramEndCases), CaseName());
 
 // A build of the same program without the box's dialog template.
 TEST_F(About, WithoutItsTemplateTheCommandShowsNothing) {

@@ -43,7 +43,9 @@ struct PressShape {
 //   a read of the chosen display; its store request; the apply.
 // Every call but the pointer read and the switch back runs in the process's
 // own awareness, system-aware. Checks that shape and answers the store
-// request's record.
+// request's record. Where the calls are not of that shape it stops, the
+// record unanswered: every caller wraps it in ASSERT_NO_FATAL_FAILURE, so
+// that the test stops there too.
 void ExpectPressShape(const std::vector<Call>& calls, const PressShape& shape, DEVMODEA* stored) {
     SCOPED_TRACE("calls:" + probe::Describe(calls));
     const size_t pointerCalls = shape.dpi == probe_wire::kDpiFunctionsPresent  ? 3
@@ -146,6 +148,7 @@ struct LocatorCase {
     std::vector<int> reads;                // the displays read while locating, in order
     DWORD systemDpi = 0;                   // 0: one DPI for every display
     DpiFunctions dpi = probe_wire::kDpiFunctionsPresent;
+    bool pointerFails = false;  // GetCursorPos fails
 };
 
 std::vector<probe::Display> Row(int count, LONG size) {
@@ -273,6 +276,16 @@ const LocatorCase kLocatorCases[] = {
      {1, 2},
      144,
      probe_wire::kDpiFunctionsRefuse},
+    // When the pointer position cannot be read, no display is chosen from an
+    // unset point: nothing is scanned and the press names no display.
+    {"UnreadablePointerChoosesNoDisplay",
+     kRight,
+     {1200, 300},
+     0,
+     {},
+     0,
+     probe_wire::kDpiFunctionsPresent,
+     true},
 };
 
 class Locator : public RotationTest, public ::testing::WithParamInterface<LocatorCase> {};
@@ -284,28 +297,15 @@ TEST_P(Locator, PressNamesTheDisplayUnderThePointer) {
     layout.cursor = c.pointer;
     layout.systemDpi = c.systemDpi;
     layout.dpiFunctions = c.dpi;
+    layout.cursorFails = c.pointerFails;
     ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     DEVMODEA stored = {};
-    ExpectPressShape(Press(kInverted), {c.displays.size(), c.reads, c.chosen, c.dpi}, &stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(
+        Press(kInverted), {c.displays.size(), c.reads, c.chosen, c.dpi, !c.pointerFails}, &stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Locator, ::testing::ValuesIn(kLocatorCases), CaseName());
-
-// When the pointer position cannot be read, no display is chosen from an
-// unset point: nothing is scanned and the press names no display.
-TEST_F(RotationTest, UnreadablePointerChoosesNoDisplay) {
-    probe::Layout layout;
-    layout.displays = kRight;
-    layout.cursor = {1200, 300};
-    layout.cursorFails = true;
-    ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
-
-    DEVMODEA stored = {};
-    PressShape shape = {kRight.size(), {}, 0};
-    shape.pointerRead = false;
-    ExpectPressShape(Press(kInverted), shape, &stored);
-}
 
 // ---------------------------------------------------------------------------
 // Which orientation, and the size that goes with it
@@ -348,7 +348,7 @@ TEST_P(Turn, StoreRequestCarriesTheOrientationAndSize) {
     ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     DEVMODEA stored = {};
-    ExpectPressShape(Press(c.id), {2, {1, 2}, 2}, &stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(Press(c.id), {2, {1, 2}, 2}, &stored));
     EXPECT_EQ(stored.dmDisplayOrientation, c.wantOrientation);
     EXPECT_EQ(stored.dmPelsWidth, c.wantWidth);
     EXPECT_EQ(stored.dmPelsHeight, c.wantHeight);
@@ -368,7 +368,7 @@ TEST_F(RotationTest, SameKeyTwiceAsksForTheSameOrientationTwice) {
     for (int press = 1; press <= 2; ++press) {
         SCOPED_TRACE("press " + std::to_string(press));
         DEVMODEA stored = {};
-        ExpectPressShape(Press(kInverted), {1, {1}, 1}, &stored);
+        ASSERT_NO_FATAL_FAILURE(ExpectPressShape(Press(kInverted), {1, {1}, 1}, &stored));
         EXPECT_EQ(stored.dmDisplayOrientation, static_cast<DWORD>(DMDO_180));
         EXPECT_EQ(stored.dmPelsWidth, 800u);
         EXPECT_EQ(stored.dmPelsHeight, 600u);
@@ -385,14 +385,14 @@ TEST_F(RotationTest, DownThenUpTurnsTheDisplayAndBack) {
     ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
     DEVMODEA stored = {};
-    ExpectPressShape(Press(kInverted), {2, {1, 2}, 2}, &stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(Press(kInverted), {2, {1, 2}, 2}, &stored));
     probe::Layout turned;
     ASSERT_TRUE(m_probe->ReadLayout(&turned)) << m_probe->error();
     EXPECT_EQ(turned.displays[1].orientation, static_cast<DWORD>(DMDO_180));
     EXPECT_EQ(turned.displays[0].orientation, static_cast<DWORD>(DMDO_DEFAULT))
         << "a display without the pointer was turned";
 
-    ExpectPressShape(Press(kNormal), {2, {1, 2}, 2}, &stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(Press(kNormal), {2, {1, 2}, 2}, &stored));
     probe::Layout back;
     ASSERT_TRUE(m_probe->ReadLayout(&back)) << m_probe->error();
     EXPECT_EQ(back.displays[1].orientation, static_cast<DWORD>(DMDO_DEFAULT));
@@ -408,7 +408,7 @@ TEST_F(RotationTest, RefusedChangeIsStillFollowedByTheApply) {
 
     const std::vector<Call> calls = Press(kInverted);
     DEVMODEA stored = {};
-    ExpectPressShape(calls, {1, {1}, 1}, &stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectPressShape(calls, {1, {1}, 1}, &stored));
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2].result, DISP_CHANGE_BADMODE);
     ExpectStillResident(*m_process);

@@ -3,6 +3,7 @@
 
 #include "afxres.h"
 #include "fixture.h"
+#include "wait_until.h"
 
 namespace plovidar_test {
 namespace {
@@ -14,34 +15,15 @@ const WPARAM kIgnoredCommands[] = {ID_EDIT_COPY, ID_EDIT_CUT,  ID_EDIT_PASTE,
 class Startup : public E2eTest {
 protected:
     // The start that just ended posted no close request to the copy: it would
-    // have been handled before a sentinel posted now.
+    // have been handled before a sentinel posted now. The copy still holds
+    // the mutex.
     void ExpectNoCloseRequest() {
         std::vector<probe::Call> calls;
         EXPECT_TRUE(HandledUpToNow(*m_probe, m_hFrame, &calls));
         ExpectStillResident(*m_process);
+        EXPECT_TRUE(MutexExists()) << "the copy no longer holds the mutex";
     }
 };
-
-TEST_F(Startup, FirstCopyStaysResidentAndHoldsTheMutex) {
-    ASSERT_NO_FATAL_FAILURE(StartProbed());
-    EXPECT_TRUE(MutexExists());
-    EXPECT_TRUE(HotKeyIsHeld(VK_UP));
-    EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
-    // Its message loop takes what comes, and it is still there after.
-    std::vector<probe::Call> calls;
-    EXPECT_TRUE(HandledUpToNow(*m_probe, m_hFrame, &calls));
-    EXPECT_TRUE(m_process->IsRunning());
-}
-
-TEST_F(Startup, SecondCopyEndsAtOnceAndLeavesTheFirstUntouched) {
-    auto first = StartResident();
-    ASSERT_NE(first, nullptr);
-
-    EXPECT_EQ(RunToExit(""), 0u);
-
-    ExpectStillResident(*first);
-    EXPECT_TRUE(MutexExists());
-}
 
 TEST_F(Startup, MutexIsGoneOnceTheCopyHasEnded) {
     auto p = StartResident();
@@ -51,13 +33,6 @@ TEST_F(Startup, MutexIsGoneOnceTheCopyHasEnded) {
     // ...and a new start runs normally.
     auto again = StartResident();
     EXPECT_NE(again, nullptr);
-}
-
-TEST_F(Startup, ExitCommandEndsTheProgram) {
-    auto p = StartResident();
-    ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
-    ExpectEnded(*p);
 }
 
 TEST_F(Startup, UnhandledCommandsDoNothing) {
@@ -91,7 +66,9 @@ TEST_F(Startup, WritesNothingUnderTheRegistryKey) {
 
 // ---------------------------------------------------------------------------
 // The unload switch: "/" directly followed by "U" or "u", anywhere, also in
-// command lines far longer or stranger than anyone types.
+// command lines far longer or stranger than anyone types. Every other command
+// line, none at all included, starts a copy when none runs and otherwise
+// ends at once, leaving the running copy as it was.
 
 struct SwitchCase {
     const char* name;
@@ -108,6 +85,7 @@ std::string Filled(size_t length, const std::string& piece, const std::string& e
 }
 
 const SwitchCase kSwitchCases[] = {
+    {"NoArguments", "", false},
     {"SlashUpperU", "/U", true},
     {"SlashLowerU", "/u", true},
     {"InsideAWord", "/Update", true},
@@ -174,6 +152,8 @@ TEST_P(UnloadSwitch, WithNoCopyRunning) {
         auto p = StartResident(c.args);
         ASSERT_NE(p, nullptr) << "\"" << c.args << "\" did not start a copy";
         ExpectStillResident(*p);  // both combinations held
+        EXPECT_TRUE(MutexExists());
+        // The Exit command ends it.
         ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
         ExpectEnded(*p);
     }
@@ -302,9 +282,14 @@ TEST_F(Startup, ForeignWindowWithTheTitleSurvivesUnload) {
     // A close request the start posted before it ended is handled before a
     // sentinel posted now.
     ASSERT_TRUE(PostMessageA(hForeign, kForeignSentinel, 0, 0));
-    const ULONGLONG deadline = GetTickCount64() + kExitTimeoutMs;
-    while (!g_foreignSentinelTaken && GetTickCount64() < deadline) PumpMessagesFor(10);
-    EXPECT_TRUE(g_foreignSentinelTaken) << "the foreign window's queue did not move";
+    const bool taken = WaitUntil(
+        kExitTimeoutMs,
+        [] {
+            PumpMessagesFor(10);
+            return g_foreignSentinelTaken;
+        },
+        0);
+    EXPECT_TRUE(taken) << "the foreign window's queue did not move";
     EXPECT_TRUE(IsWindow(hForeign));
     EXPECT_EQ(g_foreignCloseRequests, 0) << "the foreign window was asked to close";
     DestroyWindow(hForeign);
