@@ -74,8 +74,8 @@ TEST_F(HotKeys, StrayHotKeyMessagesDoNoHarm) {
 }
 
 // Each press is waited for until it has been handled to its end: its store
-// request asks for the key's orientation, and a sentinel posted after its
-// apply request has been taken.
+// request asks for the key's orientation, and a take made after its apply
+// request holds nothing more.
 TEST_F(HotKeys, RealPressesKeepTheProgramResident) {
     probe::Layout layout;
     layout.displays = {probe::MakeDisplay(1, 0, 0)};

@@ -15,8 +15,8 @@ const WPARAM kIgnoredCommands[] = {ID_EDIT_COPY, ID_EDIT_CUT,  ID_EDIT_PASTE,
 class Startup : public E2eTest {
 protected:
     // The start that just ended posted no close request to the copy: it would
-    // have been handled before a sentinel posted now. The copy still holds
-    // the mutex.
+    // have been handled before a take of calls posted now. The copy still
+    // holds the mutex.
     void ExpectNoCloseRequest() {
         std::vector<probe::Call> calls;
         EXPECT_TRUE(HandledUpToNow(*m_probe, m_hFrame, &calls));

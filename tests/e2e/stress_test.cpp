@@ -162,8 +162,7 @@ protected:
                            probe::MakeDisplay(2, 1920, 0, 1920, 1080)};
         layout.cursor = {2500, 500};
         ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
-        // The probe watches for sentinels from now on, before anything is
-        // measured.
+        // The calls of the start are taken before anything is measured.
         std::vector<Call> none;
         ASSERT_TRUE(HandledUpToNow(*m_probe, m_hFrame, &none));
     }
