@@ -333,8 +333,8 @@ TEST_F(Walkthrough, PressThroughEitherCallingConventionLeavesTheSameLog) {
         EXPECT_EQ(PressLog(second), PressLog(first))
             << "through " << other.nvcpl << " and " << other.adl;
         EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
-        EXPECT_FALSE(HotKeyIsFree(VK_UP)) << "Ctrl+Alt+Up is not held";
-        EXPECT_FALSE(HotKeyIsFree(VK_DOWN)) << "Ctrl+Alt+Down is not held";
+        EXPECT_TRUE(HotKeyIsHeld(VK_UP)) << "Ctrl+Alt+Up is not held";
+        EXPECT_TRUE(HotKeyIsHeld(VK_DOWN)) << "Ctrl+Alt+Down is not held";
     }
 
     if (RunsUndisturbed(*s_copy)) {
