@@ -202,6 +202,16 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
     EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
 }
 
+// The log as it reads without its times and heap sizes: a line an event.
+std::string PressLog(const std::vector<fake_drivers::Event>& events) {
+    std::string text;
+    for (const fake_drivers::Event& event : events) {
+        text += "\n  " + fake_drivers::Describe(event) + ", result " +
+                std::to_string(event.result) + ", flags " + std::to_string(event.flags);
+    }
+    return text;
+}
+
 // Windows lists \\.\DISPLAY1 and \\.\DISPLAY12 only, as after many displays
 // came and went; the pointer is on 12. With NVIDIA's command reported as
 // failed the display settings turn too: the press reads and turns
@@ -229,6 +239,9 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     std::vector<probe::Call> calls;
     EXPECT_TRUE(probe->TakeCallsUntil(probe::Fn::ChangeDisplaySettingsA, 1, kSlowExitMs, &calls))
         << probe->error();
+    // Everything the copy has handled up to now: a press handled twice
+    // shows as a second round of calls, in the drivers' log as well.
+    EXPECT_TRUE(HandledUpToNow(*probe, s_hFrame, &calls));
     const std::vector<Event> events = s_drivers->log().Take();
     s_drivers->log().Configure(WalkDrivers());
     probe::Hooks restored;
@@ -244,6 +257,8 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     EXPECT_EQ(asked, (std::vector<std::string>{probe::DisplayName(1), twelve, twelve, twelve}))
         << "the scan reads 1 and 12, the press reads and turns 12";
     EXPECT_EQ(probe::CountOf(calls, probe::Fn::EnumDisplayDevicesA), 3u) << "list entries asked";
+    EXPECT_EQ(probe::CountOf(calls, probe::Fn::ChangeDisplaySettingsA), 1u)
+        << "apply requests: the press is handled once";
     EXPECT_EQ(probe::CountOf(calls, probe::Fn::SetThreadDpiAwarenessContext), 0u);
     for (const probe::Call& c : calls) {
         if (c.fn != probe::Fn::ChangeDisplaySettingsExA) continue;
@@ -254,6 +269,8 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().fn, probe::Fn::ChangeDisplaySettingsA) << "the apply comes last";
 
+    EXPECT_EQ(Steps(events, kNvCpl), "load dtcfgex lasterror unload") << PressLog(events);
+    EXPECT_EQ(Steps(events, kAdl), "load create get set destroy unload") << PressLog(events);
     const Event* command = Find(events, kNvCpl, kDtcfgex);
     ASSERT_NE(command, nullptr) << "dtcfgex was not called";
     EXPECT_STREQ(command->text, "rotate 1 180") << "display 12 is NVIDIA's first";
@@ -294,16 +311,6 @@ std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers,
     const std::vector<Event> last = drivers.log().Take();
     events.insert(events.end(), last.begin(), last.end());
     return events;
-}
-
-// The log as it reads without its times and heap sizes: a line an event.
-std::string PressLog(const std::vector<fake_drivers::Event>& events) {
-    std::string text;
-    for (const fake_drivers::Event& event : events) {
-        text += "\n  " + fake_drivers::Describe(event) + ", result " +
-                std::to_string(event.result) + ", flags " + std::to_string(event.flags);
-    }
-    return text;
 }
 
 // NvCpl.dll and atiadlxx.dll are loaded anew on every press, so the one
