@@ -13,6 +13,7 @@
 
 #include "driver_stand_ins.h"
 #include "fixture.h"
+#include "wait_until.h"
 
 namespace plovidar_test {
 namespace {
@@ -97,14 +98,17 @@ protected:
             return log;
         }
         PressHotKey(id);
-        const ULONGLONG deadline = GetTickCount64() + 10000;
         std::uint32_t lastLibrary = 0;
         if (nvcplLoads) lastLibrary = fake_drivers::kNvCpl;
         if (adlLoads) lastLibrary = fake_drivers::kAdl;
-        while (lastLibrary != 0 && !Find(log.events, lastLibrary, fake_drivers::kUnload) &&
-               GetTickCount64() < deadline) {
-            Sleep(5);
-            Append(&log.events, m_drivers.log().Take());
+        if (lastLibrary != 0) {
+            WaitUntil(
+                10000,
+                [&] {
+                    Append(&log.events, m_drivers.log().Take());
+                    return Find(log.events, lastLibrary, fake_drivers::kUnload) != nullptr;
+                },
+                5);
         }
         // The probe is asked only now: its answers take memory from the heap
         // that the mode list comes from.

@@ -27,6 +27,7 @@
 #include "fixture.h"
 #include "plovidar_process.h"
 #include "probe_client.h"
+#include "wait_until.h"
 
 namespace plovidar_test {
 namespace {
@@ -43,13 +44,15 @@ HWND AboutBoxOf(DWORD pid) {
 
 // Waits (bounded) until the box is shown (open) or gone altogether.
 bool WaitForAboutBox(DWORD pid, bool open, DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        HWND hBox = AboutBoxOf(pid);
-        if (open ? hBox != nullptr && IsWindowVisible(hBox) : hBox == nullptr) return true;
-        if (GetTickCount64() >= deadline) return false;
-        PumpMessagesFor(20);
-    }
+    return WaitUntil(
+        timeoutMs,
+        [&] {
+            HWND hBox = AboutBoxOf(pid);
+            if (open ? hBox != nullptr && IsWindowVisible(hBox) : hBox == nullptr) return true;
+            PumpMessagesFor(20);  // the pause between two looks
+            return false;
+        },
+        0);
 }
 
 // Working drivers, and nvapi.dll loads the probe at the copy's start.
@@ -160,15 +163,16 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
 
     ASSERT_TRUE(SetCursorPos(10, 10));
     ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
-    const ULONGLONG deadline = GetTickCount64() + kSlowExitMs;
     events.clear();
-    while (GetTickCount64() < deadline) {
-        const std::vector<Event> more = s_drivers->log().Take();
-        events.insert(events.end(), more.begin(), more.end());
-        const Event* adlGone = Find(events, kAdl, kUnload);
-        if (adlGone != nullptr && Find(events, kNvCpl, kUnload) != nullptr) break;
-        Sleep(20);
-    }
+    WaitUntil(
+        kSlowExitMs,
+        [&] {
+            const std::vector<Event> more = s_drivers->log().Take();
+            events.insert(events.end(), more.begin(), more.end());
+            return Find(events, kAdl, kUnload) != nullptr &&
+                   Find(events, kNvCpl, kUnload) != nullptr;
+        },
+        20);
 
     const Event* command = Find(events, kNvCpl, kDtcfgex);
     ASSERT_NE(command, nullptr) << "dtcfgex was not called";
@@ -300,14 +304,16 @@ std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers,
     EXPECT_TRUE(events.empty()) << "logged before the press:" << Describe(events);
     events.clear();
     EXPECT_TRUE(PressCtrlAlt(VK_DOWN));
-    const ULONGLONG deadline = GetTickCount64() + kSlowExitMs;
-    while (GetTickCount64() < deadline && RunsUndisturbed(copy)) {
-        const std::vector<Event> more = drivers.log().Take();
-        events.insert(events.end(), more.begin(), more.end());
-        if (Find(events, kNvCpl, kUnload) != nullptr && Find(events, kAdl, kUnload) != nullptr)
-            break;
-        Sleep(20);
-    }
+    WaitUntil(
+        kSlowExitMs,
+        [&] {
+            if (!RunsUndisturbed(copy)) return true;
+            const std::vector<Event> more = drivers.log().Take();
+            events.insert(events.end(), more.begin(), more.end());
+            return Find(events, kNvCpl, kUnload) != nullptr &&
+                   Find(events, kAdl, kUnload) != nullptr;
+        },
+        20);
     const std::vector<Event> last = drivers.log().Take();
     events.insert(events.end(), last.begin(), last.end());
     return events;
