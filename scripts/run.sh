@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs what is missing, builds PLOVIDAR and starts it. On Linux it runs
-# under Wine, in your usual Wine prefix; it stays resident and hidden until
-# you run "scripts/run.sh /U". Arguments go to PLOVIDAR.exe.
+# under Wine, in your usual Wine prefix (without an X server, in one of its
+# own under build/); it stays resident and hidden until you run
+# "scripts/run.sh /U". Arguments go to PLOVIDAR.exe. With /U, the prefix of
+# its own is ended as well once the copy has closed: nothing stays running.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -15,9 +17,17 @@ if [ "$(uname -s)" = Linux ]; then
   export PLOVIDAR_WINEARCH=$arch
   if [ -z "${DISPLAY:-}" ]; then
     # No X server: a prefix of its own with Wine's null graphics driver.
+    # Its wineserver is started to stay up (setup-prefix.sh), and with it
+    # Wine's services: /U ends them.
+    own_prefix=yes
     export PLOVIDAR_WINEPREFIX="$PWD/build/run-prefix-$arch"
     tests/wine/setup-prefix.sh >/dev/null
   else
+    # The user's own prefix, where other programs may run: never ended
+    # here. Its wineserver, started by Wine as usual, ends by itself a few
+    # seconds after the last program of the prefix, and Wine's services
+    # with it.
+    own_prefix=no
     export PLOVIDAR_WINEPREFIX="${WINEPREFIX:-$HOME/.wine}"
   fi
   . tests/wine/env.sh
@@ -25,7 +35,22 @@ if [ "$(uname -s)" = Linux ]; then
   nohup "$WINE" "$exe" "$@" >/dev/null 2>&1 &
   wait_for=$!
   case " $* " in
-    *"/U"*|*"/u"*) wait "$wait_for" 2>/dev/null || true; echo "asked the running PLOVIDAR to close" ;;
+    *"/U"*|*"/u"*)
+      wait "$wait_for" 2>/dev/null || true
+      echo "asked the running PLOVIDAR to close"
+      if [ "$own_prefix" = yes ]; then
+        # The copy closes on its own: given up to 30 seconds for that, then
+        # the prefix's Wine is ended, whatever is left in it.
+        waited=0
+        while runs_in_prefix 'PLOVIDAR\.exe' && [ "$waited" -lt 30 ]; do
+          sleep 1
+          waited=$((waited + 1))
+        done
+        "$WINESERVER" -k 2>/dev/null || true
+        "$WINESERVER" -w 2>/dev/null || true
+        echo "ended Wine in $WINEPREFIX"
+      fi
+      ;;
     *) echo "PLOVIDAR started (pid $wait_for): Ctrl+Alt+Down turns the display under the pointer upside down, Ctrl+Alt+Up turns it back; scripts/run.sh /U closes it" ;;
   esac
 else

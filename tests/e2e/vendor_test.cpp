@@ -13,6 +13,7 @@
 
 #include "driver_stand_ins.h"
 #include "fixture.h"
+#include "wait_until.h"
 
 namespace plovidar_test {
 namespace {
@@ -97,14 +98,17 @@ protected:
             return log;
         }
         PressHotKey(id);
-        const ULONGLONG deadline = GetTickCount64() + 10000;
         std::uint32_t lastLibrary = 0;
         if (nvcplLoads) lastLibrary = fake_drivers::kNvCpl;
         if (adlLoads) lastLibrary = fake_drivers::kAdl;
-        while (lastLibrary != 0 && !Find(log.events, lastLibrary, fake_drivers::kUnload) &&
-               GetTickCount64() < deadline) {
-            Sleep(5);
-            Append(&log.events, m_drivers.log().Take());
+        if (lastLibrary != 0) {
+            WaitUntil(
+                10000,
+                [&] {
+                    Append(&log.events, m_drivers.log().Take());
+                    return Find(log.events, lastLibrary, fake_drivers::kUnload) != nullptr;
+                },
+                5);
         }
         // The probe is asked only now: its answers take memory from the heap
         // that the mode list comes from.
@@ -655,7 +659,8 @@ TEST_F(VendorTest, EntryTakingMoreParametersThanGivenReadsZerosAndHarmsNothing) 
 
 // Many presses leave nothing behind: neither NvCpl.dll nor atiadlxx.dll
 // stays loaded, every mode list is released, and the program's C heap does
-// not grow. The mode query hands out 200 records (12000 bytes) a press.
+// not grow, neither by a list nor by a few bytes a press. The mode query
+// hands out 200 records (12000 bytes) a press.
 TEST_F(VendorTest, ManyPressesLeaveNothingBehind) {
     const int kRecords = 200;
     const int kPresses = 40;
@@ -685,15 +690,24 @@ TEST_F(VendorTest, ManyPressesLeaveNothingBehind) {
     EXPECT_FALSE(Loaded(kAdlDll));
     EXPECT_TRUE(Loaded(kNvapiDll));
 
+    std::ostringstream trail;
+    for (std::uint64_t bytes : heap) trail << " " << bytes;
     // From the tenth press on, the heap in use stays within less than one
     // list of where it stood.
     const std::uint64_t settled = heap[9];
     const std::uint64_t highest = *std::max_element(heap.begin() + 9, heap.end());
-    std::ostringstream trail;
-    for (std::uint64_t bytes : heap) trail << " " << bytes;
     EXPECT_LT(highest - std::min(highest, settled),
               static_cast<std::uint64_t>(kRecords) * fake_drivers::kModeSize)
         << "C heap in use at each press:" << trail.str();
+    // And it comes back to where it settled: the lowest reading of the last
+    // five presses lies within 1 KiB of the lowest of presses 10 to 14.
+    // Under Wine the reading is the same at every press; a leak of 64 bytes
+    // a press would put the last five at least 26 presses' worth, 1664
+    // bytes, higher.
+    const std::uint64_t early = *std::min_element(heap.begin() + 9, heap.begin() + 14);
+    const std::uint64_t late = *std::min_element(heap.end() - 5, heap.end());
+    EXPECT_LE(late - std::min(late, early), 1024u)
+        << "the C heap grew; in use at each press:" << trail.str();
     ExpectStillResident(*m_process);
 }
 

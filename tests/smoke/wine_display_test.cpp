@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "wine_limits.h"
 
 namespace plovidar_test {
 namespace {
@@ -97,11 +98,13 @@ struct PressCase {
     POINT pointer;
     WORD vk;
     DWORD orientation;  // asked for in the store request
-    LONG storeResult;   // Wine's answer to it
+    LONG wineAnswer;    // Wine's answer to it (Windows': DISP_CHANGE_SUCCESSFUL)
 };
 
 // Every point of the shared area lies on both screens; a point near either
-// corner stands for "the pointer on screen 0" and "on screen 1".
+// corner stands for "the pointer on screen 0" and "on screen 1". Windows
+// stores 180 degrees where the display driver can turn the picture; Wine's
+// x11 driver cannot rotate and refuses it with DISP_CHANGE_BADMODE.
 const PressCase kPresses[] = {
     {"Ctrl+Alt+Down, pointer at (40,30)", {40, 30}, VK_DOWN, DMDO_180, DISP_CHANGE_BADMODE},
     {"Ctrl+Alt+Up, pointer at (40,30)", {40, 30}, VK_UP, DMDO_DEFAULT, DISP_CHANGE_SUCCESSFUL},
@@ -133,7 +136,7 @@ void ExpectListing(const Call& call, DWORD index, bool listed, const char* step)
 // aware for that call alone (Wine has the switch, and answers with the
 // context the thread had); Wine's display list, DISPLAY1 and nothing after
 // it, with DISPLAY1 read; DISPLAY1 read again; its store request with
-// Wine's answer; the apply request.
+// Windows' answer or Wine's refusal; the apply request.
 void CheckPress(const PressCase& c, const std::vector<Call>& calls) {
     ASSERT_EQ(calls.size(), 9u) << "calls of the press";
 
@@ -163,7 +166,9 @@ void CheckPress(const PressCase& c, const std::vector<Call>& calls) {
     EXPECT_EQ(store.hwnd, nullptr) << "store hwnd";
     EXPECT_EQ(store.flags, kStoreFlags) << "store flags";
     EXPECT_TRUE(store.lParamNull) << "store lParam";
-    EXPECT_EQ(store.result, c.storeResult) << "Wine's answer to the store request";
+    EXPECT_TRUE(WindowsOrWineLimit(store.result, static_cast<LONG>(DISP_CHANGE_SUCCESSFUL),
+                                   c.wineAnswer, "Wine's x11 driver cannot rotate"))
+        << "the answer to the store request";
 
     const Call& apply = calls[8];
     EXPECT_EQ(apply.fn, Fn::ChangeDisplaySettingsA);

@@ -25,6 +25,7 @@
 #include "fixture.h"
 #include "plovidar_process.h"
 #include "probe_client.h"
+#include "wait_until.h"
 
 namespace plovidar_test {
 namespace {
@@ -41,13 +42,15 @@ HWND AboutBoxOf(DWORD pid) {
 
 // Waits (bounded) until the box is shown (open) or gone altogether.
 bool WaitForAboutBox(DWORD pid, bool open, DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        HWND hBox = AboutBoxOf(pid);
-        if (open ? hBox != nullptr && IsWindowVisible(hBox) : hBox == nullptr) return true;
-        if (GetTickCount64() >= deadline) return false;
-        PumpMessagesFor(20);
-    }
+    return WaitUntil(
+        timeoutMs,
+        [&] {
+            HWND hBox = AboutBoxOf(pid);
+            if (open ? hBox != nullptr && IsWindowVisible(hBox) : hBox == nullptr) return true;
+            PumpMessagesFor(20);  // the pause between two looks
+            return false;
+        },
+        0);
 }
 
 // The drivers of the whole walk: all of them working.
@@ -151,15 +154,16 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
 
     ASSERT_TRUE(SetCursorPos(10, 10));
     ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
-    const ULONGLONG deadline = GetTickCount64() + kSlowExitMs;
     events.clear();
-    while (GetTickCount64() < deadline) {
-        const std::vector<Event> more = s_drivers->log().Take();
-        events.insert(events.end(), more.begin(), more.end());
-        const Event* adlGone = Find(events, kAdl, kUnload);
-        if (adlGone != nullptr && Find(events, kNvCpl, kUnload) != nullptr) break;
-        Sleep(20);
-    }
+    WaitUntil(
+        kSlowExitMs,
+        [&] {
+            const std::vector<Event> more = s_drivers->log().Take();
+            events.insert(events.end(), more.begin(), more.end());
+            return Find(events, kAdl, kUnload) != nullptr &&
+                   Find(events, kNvCpl, kUnload) != nullptr;
+        },
+        20);
 
     const Event* command = Find(events, kNvCpl, kDtcfgex);
     ASSERT_NE(command, nullptr) << "dtcfgex was not called";
@@ -193,6 +197,16 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
     EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
 }
 
+// The log as it reads without its times and heap sizes: a line an event.
+std::string PressLog(const std::vector<fake_drivers::Event>& events) {
+    std::string text;
+    for (const fake_drivers::Event& event : events) {
+        text += "\n  " + fake_drivers::Describe(event) + ", result " +
+                std::to_string(event.result) + ", flags " + std::to_string(event.flags);
+    }
+    return text;
+}
+
 // Windows lists \\.\DISPLAY1 and \\.\DISPLAY12 only, as after many displays
 // came and went; the pointer is on 12. With NVIDIA's command reported as
 // failed the display settings turn too: the press reads and turns
@@ -221,6 +235,9 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     std::vector<probe::Call> calls;
     EXPECT_TRUE(probe->TakeCallsUntil(probe::Fn::ChangeDisplaySettingsA, 1, kSlowExitMs, &calls))
         << probe->error();
+    // Everything the copy has handled up to now: a press handled twice
+    // shows as a second round of calls, in the drivers' log as well.
+    EXPECT_TRUE(HandledUpToNow(*probe, s_hFrame, &calls));
     const std::vector<Event> events = s_drivers->log().Take();
     s_drivers->log().Configure(WalkDrivers());
     probe::Hooks restored;
@@ -236,6 +253,8 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     EXPECT_EQ(asked, (std::vector<std::string>{probe::DisplayName(1), twelve, twelve, twelve}))
         << "the scan reads 1 and 12, the press reads and turns 12";
     EXPECT_EQ(probe::CountOf(calls, probe::Fn::EnumDisplayDevicesA), 3u) << "list entries asked";
+    EXPECT_EQ(probe::CountOf(calls, probe::Fn::ChangeDisplaySettingsA), 1u)
+        << "apply requests: the press is handled once";
     EXPECT_EQ(probe::CountOf(calls, probe::Fn::SetThreadDpiAwarenessContext), 0u);
     for (const probe::Call& c : calls) {
         if (c.fn != probe::Fn::ChangeDisplaySettingsExA) continue;
@@ -246,6 +265,8 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().fn, probe::Fn::ChangeDisplaySettingsA) << "the apply comes last";
 
+    EXPECT_EQ(Steps(events, kNvCpl), "load dtcfgex lasterror unload") << PressLog(events);
+    EXPECT_EQ(Steps(events, kAdl), "load create get set destroy unload") << PressLog(events);
     const Event* command = Find(events, kNvCpl, kDtcfgex);
     ASSERT_NE(command, nullptr) << "dtcfgex was not called";
     EXPECT_STREQ(command->text, "rotate 1 180") << "display 12 is NVIDIA's first";
@@ -275,27 +296,19 @@ std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers,
     EXPECT_TRUE(events.empty()) << "logged before the press:" << Describe(events);
     events.clear();
     EXPECT_TRUE(PressCtrlAlt(VK_DOWN));
-    const ULONGLONG deadline = GetTickCount64() + kSlowExitMs;
-    while (GetTickCount64() < deadline && RunsUndisturbed(copy)) {
-        const std::vector<Event> more = drivers.log().Take();
-        events.insert(events.end(), more.begin(), more.end());
-        if (Find(events, kNvCpl, kUnload) != nullptr && Find(events, kAdl, kUnload) != nullptr)
-            break;
-        Sleep(20);
-    }
+    WaitUntil(
+        kSlowExitMs,
+        [&] {
+            if (!RunsUndisturbed(copy)) return true;
+            const std::vector<Event> more = drivers.log().Take();
+            events.insert(events.end(), more.begin(), more.end());
+            return Find(events, kNvCpl, kUnload) != nullptr &&
+                   Find(events, kAdl, kUnload) != nullptr;
+        },
+        20);
     const std::vector<Event> last = drivers.log().Take();
     events.insert(events.end(), last.begin(), last.end());
     return events;
-}
-
-// The log as it reads without its times and heap sizes: a line an event.
-std::string PressLog(const std::vector<fake_drivers::Event>& events) {
-    std::string text;
-    for (const fake_drivers::Event& event : events) {
-        text += "\n  " + fake_drivers::Describe(event) + ", result " +
-                std::to_string(event.result) + ", flags " + std::to_string(event.flags);
-    }
-    return text;
 }
 
 // NvCpl.dll and atiadlxx.dll are loaded anew on every press, so the one
@@ -325,8 +338,8 @@ TEST_F(Walkthrough, PressThroughEitherCallingConventionLeavesTheSameLog) {
         EXPECT_EQ(PressLog(second), PressLog(first))
             << "through " << other.nvcpl << " and " << other.adl;
         EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
-        EXPECT_FALSE(HotKeyIsFree(VK_UP)) << "Ctrl+Alt+Up is not held";
-        EXPECT_FALSE(HotKeyIsFree(VK_DOWN)) << "Ctrl+Alt+Down is not held";
+        EXPECT_TRUE(HotKeyIsHeld(VK_UP)) << "Ctrl+Alt+Up is not held";
+        EXPECT_TRUE(HotKeyIsHeld(VK_DOWN)) << "Ctrl+Alt+Down is not held";
     }
 
     if (RunsUndisturbed(*s_copy)) {

@@ -77,20 +77,22 @@ hold_prefix_lock() {
 make_prefix() {
   "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
   waited=0
-  while wineboot_running && [ "$waited" -lt 1800 ]; do
+  while runs_in_prefix wineboot && [ "$waited" -lt 1800 ]; do
     sleep 5
     waited=$((waited + 5))
   done
   [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]
 }
 
-# Whether a wineboot of this prefix still runs.
-wineboot_running() {
+# runs_in_prefix PATTERN
+# Whether a process of this prefix runs whose command line matches PATTERN
+# (grep -i): runs_in_prefix wineboot, runs_in_prefix 'PLOVIDAR\.exe'.
+runs_in_prefix() {
   for proc in /proc/[0-9]*; do
     # Other users' processes, and those that end meanwhile, cannot be read.
     { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" ||
       continue
-    { tr '\0' ' ' <"$proc/cmdline"; } 2>/dev/null | grep -q 'wineboot' && return 0
+    { tr '\0' ' ' <"$proc/cmdline"; } 2>/dev/null | grep -qi "$1" && return 0
   done
   return 1
 }
