@@ -240,7 +240,7 @@ TEST_P(AboutHotKey, TurnsTheDisplayWhileTheBoxIsOpen) {
 
     // Everything handled up to now, past the apply request: the one press is
     // handled once, and no more.
-    const std::vector<Call> calls = CallsOfPress(*m_probe, m_hFrame);
+    const std::vector<Call> calls = CallsOfPress(*m_probe);
     SCOPED_TRACE("calls:" + probe::Describe(calls));
     EXPECT_EQ(probe::CountOf(calls, Fn::GetCursorPos), 1u) << "pointer reads";
     EXPECT_EQ(probe::CountOf(calls, Fn::ChangeDisplaySettingsExA), 1u) << "store requests";

@@ -17,7 +17,7 @@ TEST_F(Frame, NothingShows) {
     const PlovidarProcess* p = m_process.get();
     // Whatever start-up left in the queue has been handled.
     std::vector<probe::Call> calls;
-    EXPECT_TRUE(HandledUpToNow(*m_probe, m_hFrame, &calls));
+    EXPECT_TRUE(HandledUpToNow(*m_probe, &calls));
     const std::vector<HWND> windows = TopLevelWindowsOf(p->pid());
     ASSERT_FALSE(windows.empty());
     for (HWND hWnd : windows) {

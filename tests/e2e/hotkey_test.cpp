@@ -84,7 +84,7 @@ TEST_F(HotKeys, RealPressesKeepTheProgramResident) {
     for (WORD vk : {VK_DOWN, VK_UP, VK_DOWN, VK_DOWN, VK_UP}) {
         SCOPED_TRACE(vk == VK_DOWN ? "Ctrl+Alt+Down" : "Ctrl+Alt+Up");
         ASSERT_TRUE(PressCtrlAlt(vk));
-        const std::vector<probe::Call> calls = CallsOfPress(*m_probe, m_hFrame);
+        const std::vector<probe::Call> calls = CallsOfPress(*m_probe);
         EXPECT_EQ(probe::CountOf(calls, probe::Fn::ChangeDisplaySettingsA), 1u)
             << probe::Describe(calls);
         for (const probe::Call& c : calls) {

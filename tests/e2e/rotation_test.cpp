@@ -20,7 +20,7 @@ protected:
     // One press (PressHotKey); answers every call it made.
     std::vector<Call> Press(WPARAM id) {
         PressHotKey(id);
-        return CallsOfPress(*m_probe, m_hFrame);
+        return CallsOfPress(*m_probe);
     }
 };
 
@@ -434,7 +434,7 @@ TEST_F(RotationTest, OtherMessagesReachTheDefaultHandling) {
     EXPECT_EQ(textLength, 8u);
 
     std::vector<Call> calls;
-    EXPECT_TRUE(HandledUpToNow(*m_probe, m_hFrame, &calls));
+    EXPECT_TRUE(HandledUpToNow(*m_probe, &calls));
     EXPECT_TRUE(calls.empty()) << "other messages touched the displays:" << probe::Describe(calls);
 }
 

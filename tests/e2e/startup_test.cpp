@@ -19,7 +19,7 @@ protected:
     // holds the mutex.
     void ExpectNoCloseRequest() {
         std::vector<probe::Call> calls;
-        EXPECT_TRUE(HandledUpToNow(*m_probe, m_hFrame, &calls));
+        EXPECT_TRUE(HandledUpToNow(*m_probe, &calls));
         ExpectStillResident(*m_process);
         EXPECT_TRUE(MutexExists()) << "the copy no longer holds the mutex";
     }

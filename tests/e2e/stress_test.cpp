@@ -164,7 +164,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
         // The calls of the start are taken before anything is measured.
         std::vector<Call> none;
-        ASSERT_TRUE(HandledUpToNow(*m_probe, m_hFrame, &none));
+        ASSERT_TRUE(HandledUpToNow(*m_probe, &none));
     }
 
     // Takes calls until `applies` apply requests have come since the last
@@ -221,7 +221,7 @@ TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
         }
     }
     std::vector<Call> late;
-    EXPECT_TRUE(HandledUpToNow(*m_probe, m_hFrame, &late));
+    EXPECT_TRUE(HandledUpToNow(*m_probe, &late));
     EXPECT_TRUE(late.empty()) << "calls after the last press:" << probe::Describe(late);
     Footprint end;
     ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_process, m_probe.get(), &end));

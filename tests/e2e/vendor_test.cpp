@@ -89,8 +89,8 @@ protected:
     }
 
     // One press (PressHotKey). Waits for the last step the press is expected
-    // to take (the last library released, the apply request), then for a
-    // sentinel posted after it: anything else the press did comes before.
+    // to take (the last library released, the apply request), then takes the
+    // calls once more: anything else the press did is in that take.
     PressLog Press(WPARAM id, bool nvcplLoads, bool adlLoads, bool displaySettings) {
         PressLog log;
         if (m_probe == nullptr) {
@@ -116,7 +116,7 @@ protected:
             EXPECT_TRUE(TakeCallsUntilApplies(*m_probe, 1, &log.calls));
         }
         // Everything the press did, and nothing after it.
-        EXPECT_TRUE(HandledUpToNow(*m_probe, m_hFrame, &log.calls));
+        EXPECT_TRUE(HandledUpToNow(*m_probe, &log.calls));
         Append(&log.events, m_drivers.log().Take());
         return log;
     }

@@ -225,7 +225,7 @@ TEST_F(WineDisplayTest, BothKeysOnBothScreensLeaveTheDisplayAsItWasAndPlovidarRe
         EXPECT_TRUE(stale.empty()) << "calls before the press:" << probe::Describe(stale);
 
         ASSERT_TRUE(PressCtrlAlt(c.vk)) << "SendInput failed, error " << GetLastError();
-        ExpectPress(c, CallsOfPress(*m_probe, m_hFrame));
+        ExpectPress(c, CallsOfPress(*m_probe));
     }
 
     ExpectStillResident(*m_process);

@@ -128,16 +128,15 @@ void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
     return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
 }
 
-::testing::AssertionResult HandledUpToNow(probe::Probe& probe, HWND,
-                                          std::vector<probe::Call>* calls) {
+::testing::AssertionResult HandledUpToNow(probe::Probe& probe, std::vector<probe::Call>* calls) {
     Step("taking the calls handled up to now");
     return TakeNewCalls(probe, calls);
 }
 
-std::vector<probe::Call> CallsOfPress(probe::Probe& probe, HWND hFrame) {
+std::vector<probe::Call> CallsOfPress(probe::Probe& probe) {
     std::vector<probe::Call> calls;
     EXPECT_TRUE(TakeCallsUntilApplies(probe, 1, &calls)) << "the press made no apply request";
-    EXPECT_TRUE(HandledUpToNow(probe, hFrame, &calls));
+    EXPECT_TRUE(HandledUpToNow(probe, &calls));
     return calls;
 }
 

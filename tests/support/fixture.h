@@ -72,12 +72,11 @@ protected:
 // Takes the calls onto the end of *calls once the copy's thread has handled
 // everything posted to it before, a press's hot-key message included: the
 // take goes through the same queue.
-::testing::AssertionResult HandledUpToNow(probe::Probe& probe, HWND hWnd,
-                                          std::vector<probe::Call>* calls);
+::testing::AssertionResult HandledUpToNow(probe::Probe& probe, std::vector<probe::Call>* calls);
 
 // The calls of one press: up to its apply request, and any that follow it
 // until a take posted after the apply (there must be none).
-std::vector<probe::Call> CallsOfPress(probe::Probe& probe, HWND hFrame);
+std::vector<probe::Call> CallsOfPress(probe::Probe& probe);
 
 // Names each case of a table by its `name` field, as the last part of the
 // test name: ".../OneDisplayMiddle".

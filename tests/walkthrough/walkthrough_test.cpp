@@ -237,7 +237,7 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
         << probe->error();
     // Everything the copy has handled up to now: a press handled twice
     // shows as a second round of calls, in the drivers' log as well.
-    EXPECT_TRUE(HandledUpToNow(*probe, s_hFrame, &calls));
+    EXPECT_TRUE(HandledUpToNow(*probe, &calls));
     const std::vector<Event> events = s_drivers->log().Take();
     s_drivers->log().Configure(WalkDrivers());
     probe::Hooks restored;
