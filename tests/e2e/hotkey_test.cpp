@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "wait_until.h"
 
 namespace plovidar_test {
 namespace {
@@ -41,13 +42,16 @@ TEST_P(HeldElsewhere, TheOtherCombinationStillRegisters) {
     // The held combination still reaches its owner, and PLOVIDAR stays up.
     ASSERT_TRUE(PressCtrlAlt(c.heldByOther));
     MSG msg = {};
-    bool got = false;
-    const ULONGLONG deadline = GetTickCount64() + 5000;
-    while (!got && GetTickCount64() < deadline) {
-        got = PeekMessageA(&msg, nullptr, WM_HOTKEY, WM_HOTKEY, PM_REMOVE) &&
-              msg.wParam == static_cast<WPARAM>(kOurId);
-        if (!got) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
+    const bool got = WaitUntil(
+        5000,
+        [&] {
+            if (PeekMessageA(&msg, nullptr, WM_HOTKEY, WM_HOTKEY, PM_REMOVE) &&
+                msg.wParam == static_cast<WPARAM>(kOurId))
+                return true;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            return false;
+        },
+        0);
     EXPECT_TRUE(got) << "the other program's combination did not reach it";
     UnregisterHotKey(nullptr, kOurId);
     EXPECT_TRUE(p->IsRunning());

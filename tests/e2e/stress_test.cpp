@@ -16,6 +16,7 @@
 
 #include "afxres.h"
 #include "fixture.h"
+#include "wait_until.h"
 
 namespace plovidar_test {
 namespace {
@@ -104,13 +105,17 @@ BOOL CALLBACK CountWindows(HWND hWnd, LPARAM counter) {
 // system's libraries may still be freeing what the last messages left.
 probe::HeapUse SettledHeapOf(probe::Probe* probe) {
     probe::HeapUse last, now;
-    EXPECT_TRUE(probe->HeapInUse(&now)) << probe->error();
-    const ULONGLONG deadline = GetTickCount64() + 10000;  // hang guard
-    do {
-        last = now;
-        Sleep(20);
-        EXPECT_TRUE(probe->HeapInUse(&now)) << probe->error();
-    } while ((now.bytes != last.bytes || now.blocks != last.blocks) && GetTickCount64() < deadline);
+    bool first = true;
+    WaitUntil(
+        10000,  // hang guard
+        [&] {
+            last = now;
+            EXPECT_TRUE(probe->HeapInUse(&now)) << probe->error();
+            const bool agree = !first && now.bytes == last.bytes && now.blocks == last.blocks;
+            first = false;
+            return agree;
+        },
+        20);
     EXPECT_TRUE(now.bytes == last.bytes && now.blocks == last.blocks)
         << "the heaps never settled: " << last.bytes << " bytes in " << last.blocks
         << " blocks, then " << now.bytes << " in " << now.blocks;
@@ -276,10 +281,10 @@ TEST_F(Stress, TwentyStartsAtOnceLeaveExactlyOneCopy) {
         }
         return left;
     };
-    const ULONGLONG deadline = GetTickCount64() + 40000;  // hang guard
     // Every start is one of these twenty: once all but one have ended, none
     // can come back.
-    while (running().size() > 1 && GetTickCount64() < deadline) Sleep(20);
+    WaitUntil(
+        40000, [&] { return running().size() <= 1; }, 20);  // hang guard
     const std::vector<const PlovidarProcess*> resident = running();
     ASSERT_EQ(resident.size(), 1u) << "copies still running";
     for (const auto& p : started) {
@@ -289,9 +294,8 @@ TEST_F(Stress, TwentyStartsAtOnceLeaveExactlyOneCopy) {
         EXPECT_EQ(code, 0u) << "a refused start ended with another code";
     }
     HWND hFrame = nullptr;
-    while ((hFrame = FindFrameOf(resident[0]->pid())) == nullptr && GetTickCount64() < deadline) {
-        Sleep(10);
-    }
+    WaitUntil(kStartTimeoutMs,
+              [&] { return (hFrame = FindFrameOf(resident[0]->pid())) != nullptr; });
     EXPECT_NE(hFrame, nullptr) << "the remaining copy has no frame";
     EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), hFrame) << "more than one frame";
     EXPECT_TRUE(MutexExists());
