@@ -132,7 +132,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
                 Turn();
                 SetTimer(hwnd, kTurnTimer, 0, nullptr);
                 Sleep(50);  // the timer is due before anything else is taken
-                return 0;  // done once the timer has turned
+                return 0;   // done once the timer has turned
             } else if (wParam == kCursorCalls) {
                 for (LPARAM i = 0; i < lParam; ++i) {
                     POINT point;
