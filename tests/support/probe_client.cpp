@@ -256,8 +256,9 @@ std::unique_ptr<Probe> Probe::Load(HWND window, const std::string& dllPath, DWOR
                                               thread, pid, GetLastError()));
     probe->serveMessage_ = RegisterWindowMessageA(kServeMessage);
 
-    // The thread loads the probe as it takes its next message: wake it until
-    // the block is ready.
+    // The thread loads the probe as it takes its next message, whichever it
+    // is: one to wake it, which the probe then passes over.
+    PostThreadMessageA(thread, probe->serveMessage_, 0, 0);
     const std::string blockName = kBlockPrefix + std::to_string(pid);
     const std::string answeredName = kAnsweredPrefix + std::to_string(pid);
     std::string ended;
@@ -268,11 +269,8 @@ std::unique_ptr<Probe> Probe::Load(HWND window, const std::string& dllPath, DWOR
         if (probe->mapping_ != nullptr && probe->block_ == nullptr)
             probe->block_ = static_cast<BYTE*>(
                 MapViewOfFile(probe->mapping_, FILE_MAP_ALL_ACCESS, 0, 0, kBlockSize));
-        if (probe->block_ != nullptr &&
-            reinterpret_cast<volatile BlockHead*>(probe->block_)->ready == kBlockReady)
-            return true;
-        PostThreadMessageA(thread, probe->serveMessage_, 0, 0);
-        return false;
+        return probe->block_ != nullptr &&
+               reinterpret_cast<volatile BlockHead*>(probe->block_)->ready == kBlockReady;
     });
     if (!ended.empty()) return ConnectionFailed(error, ended);
     if (!ready)
