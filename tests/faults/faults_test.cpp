@@ -210,12 +210,8 @@ public:
     // to it before: the take goes through the same queue. False when the
     // copy ended first, or a rule is broken.
     bool HandledUpToNow(PlovidarProcess& p, std::vector<Call>* calls) {
-        std::vector<Call> more;
-        bool overflowed = false;
-        if (m_probe->TakeCalls(&more, &overflowed) && !overflowed) {
-            calls->insert(calls->end(), more.begin(), more.end());
-            return true;
-        }
+        // One take, which fails where the log lost calls.
+        if (m_probe->TakeCallsUntil(Fn::ChangeDisplaySettingsA, 0, 0, calls)) return true;
         if (p.IsRunning()) Broke("the copy's thread did not answer a take: " + m_probe->error());
         return false;
     }
