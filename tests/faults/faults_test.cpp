@@ -291,17 +291,25 @@ public:
     // Where the /U itself had the failed call and left the copy, the copy
     // still works, and a second /U closes it.
     void Finish() {
+        // Resident is a copy whose thread still takes messages: a sent one
+        // is handled only inside a GetMessageA that did not fail. A copy
+        // whose GetMessageA failed leaves its loop and ends by itself, its
+        // frame and keys going a moment apart.
         std::vector<PlovidarProcess*> resident;
         for (const auto& p : m_started) {
             if (!p->IsRunning()) continue;
-            if (FindFrameOf(p->pid()) != nullptr) {
+            const HWND frame = FindFrameOf(p->pid());
+            DWORD_PTR answer = 0;
+            if (frame != nullptr &&
+                SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, kWaitMs, &answer)) {
                 resident.push_back(p.get());
                 continue;
             }
             DWORD code = 0;
             if (!p->WaitForExit(kWaitMs, &code)) {
                 Broke("process " + std::to_string(p->pid()) +
-                      " has no frame and does not end by itself");
+                      (frame != nullptr ? "'s frame does not answer" : " has no frame") +
+                      " and it does not end by itself");
             }
         }
         for (int attempt = 1; !resident.empty() && attempt <= 2; ++attempt) {
