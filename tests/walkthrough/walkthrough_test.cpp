@@ -107,6 +107,15 @@ protected:
         if (s_ended) GTEST_SKIP() << "the copy has been closed";
     }
 
+    // Held by the debugger the copy answers nothing: the steps after a
+    // failed one would only wait for it.
+    static void EndDisturbedCopy() {
+        TerminateProcess(s_copy->handle(), 1);
+        DWORD code = 0;
+        s_copy->WaitForExit(kSlowExitMs, &code);
+        s_ended = true;
+    }
+
     static DriverStandIns* s_drivers;
     static PlovidarProcess* s_copy;
     static HWND s_hFrame;
@@ -141,6 +150,37 @@ TEST_F(Walkthrough, SecondStartEndsAndLeavesTheFirst) {
     EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
 }
 
+// Whether the copy runs on as itself: an unhandled exception hands it to
+// Wine's debugger, which keeps it alive.
+bool RunsUndisturbed(const PlovidarProcess& copy) {
+    BOOL debugged = FALSE;
+    return copy.IsRunning() && CheckRemoteDebuggerPresent(copy.handle(), &debugged) && !debugged;
+}
+
+// Ctrl+Alt+Down, then what the fakes log until both libraries of the press
+// are released again, or the copy has failed.
+std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers,
+                                                     const PlovidarProcess& copy) {
+    using namespace fake_drivers;
+    std::vector<Event> events = drivers.log().Take();
+    EXPECT_TRUE(events.empty()) << "logged before the press:" << Describe(events);
+    events.clear();
+    EXPECT_TRUE(PressCtrlAlt(VK_DOWN));
+    WaitUntil(
+        kSlowExitMs,
+        [&] {
+            if (!RunsUndisturbed(copy)) return true;
+            const std::vector<Event> more = drivers.log().Take();
+            events.insert(events.end(), more.begin(), more.end());
+            return Find(events, kNvCpl, kUnload) != nullptr &&
+                   Find(events, kAdl, kUnload) != nullptr;
+        },
+        20);
+    const std::vector<Event> last = drivers.log().Take();
+    events.insert(events.end(), last.begin(), last.end());
+    return events;
+}
+
 // Ctrl+Alt+Down with the pointer on the only display: NvCpl.dll is handed
 // "rotate 1 180", and ATI's library sets the first mode record to 180
 // degrees. Both vendors present and NVIDIA content, the display settings
@@ -153,17 +193,11 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
     ASSERT_NE(Find(events, kAdl, kLoad), nullptr) << "the ATI library was not tried at start";
 
     ASSERT_TRUE(SetCursorPos(10, 10));
-    ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
-    events.clear();
-    WaitUntil(
-        kSlowExitMs,
-        [&] {
-            const std::vector<Event> more = s_drivers->log().Take();
-            events.insert(events.end(), more.begin(), more.end());
-            return Find(events, kAdl, kUnload) != nullptr &&
-                   Find(events, kNvCpl, kUnload) != nullptr;
-        },
-        20);
+    events = PressDownAndTakeLog(*s_drivers, *s_copy);
+    if (!RunsUndisturbed(*s_copy)) {
+        EndDisturbedCopy();
+        FAIL() << "the copy failed on the press";
+    }
 
     const Event* command = Find(events, kNvCpl, kDtcfgex);
     ASSERT_NE(command, nullptr) << "dtcfgex was not called";
@@ -280,37 +314,6 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
 }
 
-// Whether the copy runs on as itself: an unhandled exception hands it to
-// Wine's debugger, which keeps it alive.
-bool RunsUndisturbed(const PlovidarProcess& copy) {
-    BOOL debugged = FALSE;
-    return copy.IsRunning() && CheckRemoteDebuggerPresent(copy.handle(), &debugged) && !debugged;
-}
-
-// Ctrl+Alt+Down, then what the fakes log until both libraries of the press
-// are released again, or the copy has failed.
-std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers,
-                                                     const PlovidarProcess& copy) {
-    using namespace fake_drivers;
-    std::vector<Event> events = drivers.log().Take();
-    EXPECT_TRUE(events.empty()) << "logged before the press:" << Describe(events);
-    events.clear();
-    EXPECT_TRUE(PressCtrlAlt(VK_DOWN));
-    WaitUntil(
-        kSlowExitMs,
-        [&] {
-            if (!RunsUndisturbed(copy)) return true;
-            const std::vector<Event> more = drivers.log().Take();
-            events.insert(events.end(), more.begin(), more.end());
-            return Find(events, kNvCpl, kUnload) != nullptr &&
-                   Find(events, kAdl, kUnload) != nullptr;
-        },
-        20);
-    const std::vector<Event> last = drivers.log().Take();
-    events.insert(events.end(), last.begin(), last.end());
-    return events;
-}
-
 // NvCpl.dll and atiadlxx.dll are loaded anew on every press, so the one
 // resident copy meets them with either calling convention: the press through
 // the other set gives the very log of the one through the set of the start,
@@ -347,12 +350,7 @@ TEST_F(Walkthrough, PressThroughEitherCallingConventionLeavesTheSameLog) {
         ASSERT_NO_FATAL_FAILURE(s_drivers->Place(start.nvcpl, kNvCplDll, dir));
         ASSERT_NO_FATAL_FAILURE(s_drivers->Place(start.adl, kAdlDll, dir));
     } else {
-        // Held by the debugger it answers nothing: the steps after this one
-        // would only wait for it.
-        TerminateProcess(s_copy->handle(), 1);
-        DWORD code = 0;
-        s_copy->WaitForExit(kSlowExitMs, &code);
-        s_ended = true;
+        EndDisturbedCopy();
     }
 }
 
