@@ -145,6 +145,11 @@ LRESULT Size(CCmdTarget* p, WPARAM w, LPARAM l) {
     return 0;
 }
 template <class T, auto F>
+LRESULT SysCommand(CCmdTarget* p, WPARAM w, LPARAM l) {
+    (static_cast<T*>(p)->*F)(static_cast<UINT>(w), l);
+    return 0;
+}
+template <class T, auto F>
 LRESULT Focus(CCmdTarget* p, WPARAM w, LPARAM);
 }  // namespace afx_thunk
 
@@ -154,6 +159,8 @@ LRESULT Focus(CCmdTarget* p, WPARAM w, LPARAM);
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, &afx_thunk::Void<ThisClass, &ThisClass::OnPaint>},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, &afx_thunk::Void<ThisClass, &ThisClass::OnClose>},
 #define ON_WM_SIZE()  {WM_SIZE, 0, 0, 0, &afx_thunk::Size<ThisClass, &ThisClass::OnSize>},
+#define ON_WM_SYSCOMMAND() \
+    {WM_SYSCOMMAND, 0, 0, 0, &afx_thunk::SysCommand<ThisClass, &ThisClass::OnSysCommand>},
 #define ON_COMMAND(id, memberFxn) \
     {WM_COMMAND, CN_COMMAND, (id), (id), &afx_thunk::Void<ThisClass, memberFxn>},
 
@@ -241,6 +248,7 @@ private:
 
     WNDPROC m_pfnSuper = nullptr;  // the window's procedure before we took it
     CWnd* m_pNextWnd = nullptr;    // the next attached window: see FromHandlePermanent
+    bool m_bCreated = false;       // the window has had its WM_CREATE
 };
 
 // The window procedure of every framework window.
@@ -307,6 +315,9 @@ protected:
     afx_msg int OnCreate(LPCREATESTRUCTA lpCreateStruct);
     afx_msg void OnClose();
     afx_msg void OnSize(UINT nType, int cx, int cy);
+    // The close command is a close request in any state of the frame; every
+    // other system command goes to the default procedure.
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
 };
 
 // ---------------------------------------------------------------------------

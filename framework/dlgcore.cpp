@@ -93,8 +93,15 @@ INT_PTR CDialog::DoModal() {
 
 void CDialog::EndDialog(int nResult) {
     m_nModalResult = nResult;
+    if (m_hWnd != nullptr) {
+        ::ShowWindow(m_hWnd, SW_HIDE);
+        // The modal loop sees the end only when it takes a message: one
+        // ended by a sent message (another program's, say) would otherwise
+        // stay open, hidden, with its owner disabled, until something
+        // happens to be posted.
+        if (m_bContinueModal) ::PostMessageA(m_hWnd, WM_NULL, 0, 0);
+    }
     m_bContinueModal = false;
-    if (m_hWnd != nullptr) ::ShowWindow(m_hWnd, SW_HIDE);
 }
 
 BOOL CDialog::OnInitDialog() { return TRUE; }

@@ -100,6 +100,9 @@ bool IsImeWindow(HWND hWnd) {
 }  // namespace
 
 bool AfxHookWindowCreate(CWnd* pWnd) {
+    // One window to an object: the list of attached windows links the
+    // objects themselves, and an object attached twice would make it loop.
+    if (pWnd->m_hWnd != nullptr) return false;
     if (g_hHookCbt == nullptr) {
         g_hHookCbt = ::SetWindowsHookExA(WH_CBT, AfxCbtFilterHook, nullptr, ::GetCurrentThreadId());
         if (g_hHookCbt == nullptr) return false;
@@ -170,6 +173,7 @@ HWND CWnd::Detach() {
         m_pNextWnd = nullptr;
     }
     m_hWnd = nullptr;
+    m_bCreated = false;
     return hWnd;
 }
 
@@ -216,6 +220,9 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
     cs.hInstance = AfxGetInstanceHandle();
     cs.lpCreateParams = lpParam;
 
+    // An object that has its window already gets no second one, and is left
+    // as it is.
+    if (m_hWnd != nullptr) return FALSE;
     // Without the hook the window would never reach this object: it is not
     // made at all.
     if (!PreCreateWindow(cs) || !AfxHookWindowCreate(this)) {
@@ -287,6 +294,16 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
         OnNcDestroy();
         *pResult = 0;
         return TRUE;
+    }
+    if (message == WM_NCCREATE || message == WM_CREATE) {
+        // Only the window's creation sends these. Once it has had its
+        // WM_CREATE, another one (any program may send one) is answered as
+        // a creation that goes on, and nothing is created or renamed.
+        if (m_bCreated) {
+            *pResult = message == WM_NCCREATE ? TRUE : 0;
+            return TRUE;
+        }
+        if (message == WM_CREATE) m_bCreated = true;
     }
     const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message);
     if (entry == nullptr) return FALSE;

@@ -9,6 +9,7 @@ BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
     ON_WM_CREATE()
     ON_WM_CLOSE()
     ON_WM_SIZE()
+    ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
 
 const RECT CFrameWnd::rectDefault = {CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};
@@ -127,6 +128,18 @@ void CFrameWnd::RecalcLayout() {
 void CFrameWnd::OnClose() {
     // No documents to save: closing the frame is destroying it.
     DestroyWindow();
+}
+
+void CFrameWnd::OnSysCommand(UINT nID, LPARAM lParam) {
+    // The default procedure drops every system command to a disabled window,
+    // and a frame is disabled while a modal box it owns is open, or when
+    // another program has disabled it. A close request must still close it:
+    // it is how a running copy is asked to end.
+    if ((nID & 0xFFF0) == SC_CLOSE) {
+        SendMessage(WM_CLOSE);  // the frame may be gone when this returns
+        return;
+    }
+    DefWindowProc(WM_SYSCOMMAND, nID, lParam);
 }
 
 void CFrameWnd::PostNcDestroy() { delete this; }

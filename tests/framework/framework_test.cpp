@@ -124,6 +124,66 @@ void* RecordingFrame::operator new(size_t size) noexcept {
 
 void RecordingFrame::operator delete(void* p) noexcept { g_pRemains = ::new (p) Remains; }
 
+// A window object that notes its creation handler.
+class CreatingWnd : public CWnd {
+public:
+    int m_nCreates = 0;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg int OnCreate(LPCREATESTRUCTA lpCreateStruct) {
+        ++m_nCreates;
+        return CWnd::OnCreate(lpCreateStruct);
+    }
+    void PostNcDestroy() override { Note("PostNcDestroy"); }
+};
+
+BEGIN_MESSAGE_MAP(CreatingWnd, CWnd)
+    ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+// One window to an object, whatever is asked of it: a second creation is
+// refused and leaves the object as it was, and creation messages that come
+// again create and rename nothing. The framework's list of windows stays a
+// list: a handle it does not hold is looked up to the end. This runs before
+// any case that refuses the hook, in this process.
+TEST(OneWindow, ToAnObject) {
+    AFX_MODULE_STATE* state = AfxGetModuleState();
+    state->m_hCurrentInstanceHandle = ::GetModuleHandleA(nullptr);
+    state->m_hCurrentResourceHandle = state->m_hCurrentInstanceHandle;
+    g_notes.clear();
+    CreatingWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, kTitle, WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr));
+    const HWND hWnd = wnd.m_hWnd;
+    EXPECT_EQ(wnd.m_nCreates, 1);
+
+    EXPECT_FALSE(
+        wnd.CreateEx(0, nullptr, "second", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr))
+        << "a second window was made for the object";
+    const RECT rect = {0, 0, 10, 10};
+    CWnd parent;
+    parent.m_hWnd = hWnd;
+    EXPECT_FALSE(wnd.Create(nullptr, "second", 0, rect, &parent, 1));
+    parent.m_hWnd = nullptr;  // not this object's window
+    EXPECT_EQ(wnd.m_hWnd, hWnd);
+    EXPECT_EQ(CWnd::FromHandlePermanent(hWnd), &wnd);
+    EXPECT_EQ(CWnd::FromHandlePermanent(reinterpret_cast<HWND>(0x1234)), nullptr);
+    EXPECT_EQ(WindowsOf(nullptr, "", "second") + WindowsOf(hWnd, "", "second"), "")
+        << "windows made";
+
+    CREATESTRUCTA cs = {};
+    cs.lpszName = "second";
+    EXPECT_EQ(::SendMessageA(hWnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)), TRUE);
+    EXPECT_EQ(::SendMessageA(hWnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)), 0);
+    EXPECT_EQ(wnd.m_nCreates, 1) << "the creation handler ran again";
+    EXPECT_EQ(TextOf(hWnd), kTitle);
+    EXPECT_EQ(g_notes, "") << "what reached the object";
+
+    EXPECT_TRUE(wnd.DestroyWindow());
+    EXPECT_EQ(g_notes, "PostNcDestroy");
+    EXPECT_EQ(CWnd::FromHandlePermanent(hWnd), nullptr);
+}
+
 class RefusedHook : public ::testing::Test {
 protected:
     void SetUp() override {
