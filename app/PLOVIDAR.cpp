@@ -109,7 +109,34 @@ CAboutDlg::~CAboutDlg() = default;
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
 END_MESSAGE_MAP()
 
+namespace {
+
+// The box open over the frame: a window the frame owns that a framework
+// dialog holds. Null when none is open.
+HWND FindOpenBox(HWND hFrame) {
+    for (HWND hWnd = ::GetWindow(hFrame, GW_HWNDFIRST); hWnd != nullptr;
+         hWnd = ::GetWindow(hWnd, GW_HWNDNEXT)) {
+        if (::GetWindow(hWnd, GW_OWNER) != hFrame) continue;
+        const CWnd* pWnd = CWnd::FromHandlePermanent(hWnd);
+        if (pWnd != nullptr && pWnd->IsKindOf(RUNTIME_CLASS(CDialog))) return hWnd;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void CPLOVIDARApp::OnAppAbout() {
+    // One box at a time: a further command while it is open brings it to
+    // the front. Opening another would run it inside the first one's loop,
+    // and a burst of commands would nest boxes until the stack ran out.
+    CWnd* pFrame = CFrameWnd::GetRoutingFrame();
+    if (pFrame == nullptr) pFrame = m_pMainWnd;
+    if (pFrame != nullptr && pFrame->m_hWnd != nullptr) {
+        if (HWND hOpen = FindOpenBox(pFrame->m_hWnd)) {
+            ::SetWindowPos(hOpen, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            return;
+        }
+    }
     CAboutDlg aboutDlg;
     aboutDlg.DoModal();  // how the box ended makes no difference
 }

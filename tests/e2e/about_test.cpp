@@ -189,26 +189,20 @@ TEST_P(AboutEnd, EndsTheBoxAndGivesTheFrameBack) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, AboutEnd, ::testing::ValuesIn(kEndCases), CaseName());
 
-// A second About command while the box is open opens a second box. The frame
-// is enabled again only when the box that disabled it ends.
-TEST_F(About, SecondBoxLeavesTheFrameToTheFirst) {
-    auto p = StartResident();
-    ASSERT_NE(p, nullptr);
-    HWND hFirst = Open(*p);
-    ASSERT_NE(hFirst, nullptr);
-    HWND hSecond = Open(*p);
-    ASSERT_NE(hSecond, nullptr);
-    ExpectModalTo(hSecond);
+// A further About command while the box is open opens no second box: the
+// one box stays, and ending it gives the frame back.
+TEST_F(About, FurtherCommandKeepsTheOneBox) {
+    ASSERT_NO_FATAL_FAILURE(StartProbed());
+    HWND hBox = Open(*m_process);
+    ASSERT_NE(hBox, nullptr);
+    ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
+    std::vector<Call> calls;
+    ASSERT_TRUE(HandledUpToNow(*m_probe, &calls));
+    EXPECT_EQ(AboutBoxesOf(m_process->pid()), std::vector<HWND>{hBox}) << "About boxes";
+    ExpectModalTo(hBox);
 
-    ASSERT_TRUE(PostMessageA(hSecond, WM_SYSCOMMAND, SC_CLOSE, 0));
-    EXPECT_TRUE(WaitUntilGone(hSecond));
-    DWORD_PTR result = 0;
-    EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
-    EXPECT_TRUE(IsWindowVisible(hFirst)) << "the first box went with the second";
-    EXPECT_FALSE(IsWindowEnabled(m_hFrame)) << "enabled while the first box is still open";
-
-    ASSERT_TRUE(PostMessageA(hFirst, WM_SYSCOMMAND, SC_CLOSE, 0));
-    ExpectEndedAndFrameBack(hFirst, *p);
+    ASSERT_TRUE(PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0));
+    ExpectEndedAndFrameBack(hBox, *m_process);
 }
 
 // The hidden frame's hot keys go on while the box is open.
