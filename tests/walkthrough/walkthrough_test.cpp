@@ -166,7 +166,7 @@ std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers,
     EXPECT_TRUE(events.empty()) << "logged before the press:" << Describe(events);
     events.clear();
     EXPECT_TRUE(PressCtrlAlt(VK_DOWN));
-    WaitUntil(
+    const bool ended = WaitUntil(
         kSlowExitMs,
         [&] {
             if (!RunsUndisturbed(copy)) return true;
@@ -176,6 +176,8 @@ std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers,
                    Find(events, kAdl, kUnload) != nullptr;
         },
         20);
+    EXPECT_TRUE(ended) << "the press did not release both driver libraries in "
+                       << kSlowExitMs / 1000 << " s; logged:" << Describe(events);
     const std::vector<Event> last = drivers.log().Take();
     events.insert(events.end(), last.begin(), last.end());
     return events;
@@ -263,7 +265,8 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     Config failing = WalkDrivers();
     failing.nvcplStatus = 5;
     s_drivers->log().Configure(failing);
-    s_drivers->log().Take();
+    const std::vector<Event> before = s_drivers->log().Take();
+    EXPECT_TRUE(before.empty()) << "logged before the press:" << Describe(before);
 
     ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
     std::vector<probe::Call> calls;
@@ -369,8 +372,14 @@ TEST_F(Walkthrough, AboutCommandOpensTheBoxAndOkClosesIt) {
     EXPECT_TRUE(s_copy->IsRunning());
 }
 
-// Last: it ends the copy.
-TEST_F(Walkthrough, UnloadSwitchEndsTheCopy) {
+// Last: it ends the copy, with the About box open, which has disabled the
+// frame that "/U" asks to close.
+TEST_F(Walkthrough, UnloadSwitchEndsTheCopyWithTheAboutBoxOpen) {
+    ASSERT_TRUE(PostMessageA(s_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
+    ASSERT_TRUE(WaitForAboutBox(s_copy->pid(), true, kSlowStartMs))
+        << "no \"" << kAboutTitle << "\" box";
+    EXPECT_FALSE(IsWindowEnabled(s_hFrame)) << "the frame stays enabled under the box";
+
     std::string error;
     auto unload = PlovidarProcess::Start("/U", &error);
     ASSERT_NE(unload, nullptr) << error;
@@ -381,6 +390,7 @@ TEST_F(Walkthrough, UnloadSwitchEndsTheCopy) {
     ASSERT_TRUE(s_copy->WaitForExit(kSlowExitMs, &code)) << "the copy did not end";
     s_ended = true;
     EXPECT_EQ(code, 0u) << "the resident copy";
+    EXPECT_EQ(AboutBoxOf(s_copy->pid()), nullptr) << "the box outlived the copy";
     EXPECT_TRUE(WaitUntilNoCopyIsLeft(kSlowExitMs))
         << "Ctrl+Alt+Up " << DescribeHotKey(VK_UP) << ", Ctrl+Alt+Down " << DescribeHotKey(VK_DOWN);
 }
