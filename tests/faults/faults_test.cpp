@@ -1,16 +1,20 @@
 // Every call may fail. Each scenario runs on the fault build of PLOVIDAR.exe
 // (fault_calls.h) once with no fault, to count its calls, and then once for
-// each of those calls failing, the k-th call alone in the k-th run. After
-// every run the same rules must hold:
+// each of those calls failing, the k-th call alone in the k-th run. The run
+// with no fault must reach what the scenario is for (the box, the presses,
+// the driver libraries). After every run the same rules must hold:
 //
 // - every start ends with exit code 0, shows no window but its hidden frame
 //   and, where the scenario opens it, the About box, and a process with no
 //   frame ends by itself;
 // - a copy that stays resident holds both keys, or the other one when a
-//   key's registration was the call that failed, and answers: /U closes it,
-//   and then the keys and the mutex are free;
+//   key's registration was the call that failed, and answers: /U closes it
+//   (a second one only where the first start's own call, or the copy's
+//   DestroyWindow, was the one that failed), and then the keys and the
+//   mutex are free;
 // - every press of a held key ends in the apply request, a refused store
-//   included; on Windows XP, a press whose NVIDIA step failed turns the
+//   included, and the copy is still there after it unless its GetMessageA
+//   failed; on Windows XP, a press whose NVIDIA step failed turns the
 //   display through the display settings too;
 // - every driver library is loaded with the error mode that keeps Windows
 //   from stopping the program on a message box.
@@ -20,6 +24,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -82,6 +87,18 @@ public:
     faults::Function FunctionOf(LONG n) const {
         return static_cast<faults::Function>(m_block->records[n - 1].function);
     }
+    DWORD ProcessOf(LONG n) const { return m_block->records[n - 1].pid; }
+    // Whether some call of this function was made and answered.
+    bool Answered(const char* function) const {
+        for (LONG n = 1; n <= calls() && n <= static_cast<LONG>(faults::kMaxCalls); ++n) {
+            const faults::CallRecord& r = m_block->records[n - 1];
+            if (r.function < faults::kFunctionCount && !r.failed &&
+                std::strcmp(faults::kFunctionNames[r.function], function) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     std::string m_name;
@@ -103,6 +120,10 @@ struct Scenario {
     const char* name;
     bool windowsXp;  // with the fake NVIDIA and ATI libraries installed
     void (*play)(FaultRun& run);
+    // What the run with no fault must call, each answered: the places the
+    // scenario is there to fail the calls of. A program that never goes
+    // there would give a shorter sweep that passes.
+    std::vector<const char*> mustCall;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -177,15 +198,27 @@ public:
         return LoadProbe(p) ? frame : nullptr;
     }
 
-    // A start that must end by itself, with exit code 0.
-    void RunToEnd(const std::string& args) {
+    // A start that must end by itself, with exit code 0. Its process id; 0
+    // when it could not be started.
+    DWORD RunToEnd(const std::string& args) {
         PlovidarProcess* p = Start(args);
-        if (p == nullptr) return;
+        if (p == nullptr) return 0;
         DWORD code = 0;
         if (!p->WaitForExit(kWaitMs, &code)) {
             Broke("PLOVIDAR.exe " + args + " did not end by itself" +
                   (FindFrameOf(p->pid()) != nullptr ? ": it stayed resident" : ""));
         }
+        return p->pid();
+    }
+
+    // Whether the failed call may let a copy outlive the /U start `unload`,
+    // which began after call `before`: one of the start's own calls (it
+    // could not find or tell the copy), or the copy's DestroyWindow, after
+    // which the frame stays and works on.
+    bool MaySurviveUnload(LONG before, DWORD unload) const {
+        const LONG n = FailedCall();
+        if (n <= before) return false;
+        return m_block.ProcessOf(n) == unload || m_block.FunctionOf(n) == faults::kDestroyWindow;
     }
 
     // The probe in the resident copy, to wait for what its thread has
@@ -207,11 +240,11 @@ public:
     }
 
     // Takes the calls once the copy's thread has handled everything posted
-    // to it before: the take goes through the same queue. False when the
-    // copy ended first, or a rule is broken.
+    // to it before, and what that left for later: the take goes through the
+    // same queue. False when the copy ended first, or a rule is broken.
     bool HandledUpToNow(PlovidarProcess& p, std::vector<Call>* calls) {
-        // One take, which fails where the log lost calls.
-        if (m_probe->TakeCallsUntil(Fn::ChangeDisplaySettingsA, 0, 0, calls)) return true;
+        // Fails where the log lost calls, or the copy never settles.
+        if (m_probe->TakeCallsUntil(Fn::ChangeDisplaySettingsA, 0, 20000, calls)) return true;
         if (p.IsRunning()) Broke("the copy's thread did not answer a take: " + m_probe->error());
         return false;
     }
@@ -223,8 +256,15 @@ public:
         if (m_log != nullptr) m_log->Take();
         PressCtrlAlt(vk);
         std::vector<Call> calls;
-        if (!HandledUpToNow(p, &calls)) return;
         const std::string key = vk == VK_UP ? "Ctrl+Alt+Up" : "Ctrl+Alt+Down";
+        if (!HandledUpToNow(p, &calls)) {
+            // Only a failed GetMessageA ends the message loop, and with it
+            // the copy, by its own rule; nothing in a press may.
+            if (!p.IsRunning() && Failed() != faults::kGetMessageA) {
+                Broke("the copy ended during " + key);
+            }
+            return;
+        }
         for (const Call& call : calls) {
             if (call.fn == Fn::ChangeDisplaySettingsExA &&
                 call.devMode.dmDisplayOrientation != orientation) {
@@ -288,8 +328,9 @@ public:
 
     // After the scenario: whatever is still resident is closed by /U, and
     // every start has ended with exit code 0, leaving keys and mutex free.
-    // Where the /U itself had the failed call and left the copy, the copy
-    // still works, and a second /U closes it.
+    // Where the failed call was the /U start's own, or the copy's
+    // DestroyWindow as it closed, and the copy stayed, it still works, and
+    // a second /U closes it.
     void Finish() {
         // Resident is a copy whose thread still takes messages: a sent one
         // is handled only inside a GetMessageA that did not fail. A copy
@@ -315,7 +356,7 @@ public:
         for (int attempt = 1; !resident.empty() && attempt <= 2; ++attempt) {
             CheckKeys(attempt == 1 ? "the resident copy" : "the copy a failed /U left");
             const LONG before = m_block.calls();
-            RunToEnd("/U");
+            const DWORD unload = RunToEnd("/U");
             // A close request the /U posted has been handled once the copy's
             // thread takes a request posted now: its frame is gone then.
             std::vector<Call> ignored;
@@ -329,7 +370,7 @@ public:
                 }
             }
             resident.swap(left);
-            if (!resident.empty() && (attempt == 2 || FailedCall() <= before)) {
+            if (!resident.empty() && (attempt == 2 || !MaySurviveUnload(before, unload))) {
                 Broke("/U did not close process " + std::to_string(resident[0]->pid()));
                 break;
             }
@@ -401,10 +442,20 @@ void AboutBoxClosedWithOk(FaultRun& run) {
 }
 
 const Scenario kScenarios[] = {
-    {"StartThenUnload", false, &StartThenUnload},
-    {"PressBothKeysOnTwoDisplays", false, &PressBothKeysOnTwoDisplays},
-    {"AboutBoxClosedWithOk", false, &AboutBoxClosedWithOk},
-    {"WindowsXpPressBothKeys", true, &PressBothKeysOnTwoDisplays},
+    {"StartThenUnload",
+     false,
+     &StartThenUnload,
+     {"RegisterHotKey", "FindWindowExA", "PostMessageA"}},
+    {"PressBothKeysOnTwoDisplays",
+     false,
+     &PressBothKeysOnTwoDisplays,
+     {"GetCursorPos", "EnumDisplayDevicesA", "ChangeDisplaySettingsExA", "ChangeDisplaySettingsA"}},
+    {"AboutBoxClosedWithOk", false, &AboutBoxClosedWithOk, {"CreateDialogIndirectParamA"}},
+    {"WindowsXpPressBothKeys",
+     true,
+     &PressBothKeysOnTwoDisplays,
+     {"NvAPI_Initialize", "dtcfgex", "GetdtcfgLastError", "ADL_Main_Control_Create",
+      "ADL_Display_Modes_Get", "ADL_Display_Modes_Set", "ADL_Main_Control_Destroy"}},
 };
 
 class Faults : public E2eTest, public ::testing::WithParamInterface<Scenario> {
@@ -445,6 +496,10 @@ TEST_P(Faults, EveryCallFailsInTurn) {
     std::printf("%s: %ld calls:%s\n", GetParam().name, n, sequence.c_str());
     ASSERT_TRUE(clean.empty()) << "with no fault: " << ::testing::PrintToString(clean);
     ASSERT_GT(n, 0) << "no call was counted: is the fault build running?";
+    for (const char* function : GetParam().mustCall) {
+        EXPECT_TRUE(m_block.Answered(function))
+            << "with no fault the scenario never called " << function;
+    }
     ASSERT_LE(n, static_cast<LONG>(faults::kMaxCalls));
 
     std::string report;

@@ -772,7 +772,8 @@ void ReadLayout(Reply* reply) { reply->Append(g_layout); }
 // The request reaches this thread behind every message posted to it before,
 // so the log holds every call made in handling them.
 void TakeCalls(Reply* reply) {
-    CallsReplyHead head{g_callCount, g_overflowed ? 1u : 0u};
+    const DWORD pending = HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_TIMER | QS_PAINT));
+    CallsReplyHead head{g_callCount, g_overflowed ? 1u : 0u, pending, 0};
     reply->Append(head);
     reply->Append(g_calls, g_callCount * sizeof g_calls[0]);
     g_callCount = 0;

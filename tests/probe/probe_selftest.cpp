@@ -753,10 +753,14 @@ TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
     ASSERT_TRUE(PostMessageA(hwnd_, kRunMessage, kTurnNowAndLater, 0));
     std::vector<Call> first;
     bool overflowed = true;
-    ASSERT_TRUE(probe_->TakeCalls(&first, &overflowed)) << probe_->error();
+    DWORD pending = 0;
+    ASSERT_TRUE(probe_->TakeCalls(&first, &overflowed, &pending)) << probe_->error();
     EXPECT_GE(CountOf(first, Fn::ChangeDisplaySettingsExA), 1u)
         << "the turn posted before the take is missing:" << Describe(first);
     ASSERT_TRUE(WaitFor(done_)) << "the timer never turned";
+    if (CountOf(first, Fn::ChangeDisplaySettingsExA) == 1) {
+        EXPECT_TRUE(pending & QS_TIMER) << "the due timer was not reported: " << pending;
+    }
     std::vector<Call> second;
     ASSERT_TRUE(probe_->TakeCalls(&second, &overflowed)) << probe_->error();
     EXPECT_EQ(CountOf(first, Fn::ChangeDisplaySettingsExA) +
@@ -764,6 +768,21 @@ TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
               2u)
         << "first take:" << Describe(first) << "\nsecond take:" << Describe(second);
     EXPECT_FALSE(overflowed);
+}
+
+// A take until the thread has nothing left to handle waits for the work a
+// handler left for later: the timer's turn is in it too.
+TEST_F(ProbeTest, TakeUntilSettledHoldsWorkLeftForLater) {
+    Layout layout;
+    layout.displays = {Screen(kDisplays[0], 0, 0, 1920, 1080, DMDO_DEFAULT)};
+    Hooks hooks;
+    ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
+    ASSERT_TRUE(PostMessageA(hwnd_, kRunMessage, kTurnNowAndLater, 0));
+    std::vector<Call> calls;
+    ASSERT_TRUE(probe_->TakeCallsUntil(Fn::ChangeDisplaySettingsA, 0, kWaitMs, &calls))
+        << probe_->error();
+    EXPECT_EQ(CountOf(calls, Fn::ChangeDisplaySettingsExA), 2u)
+        << "the timer's turn is missing:" << Describe(calls);
 }
 
 // A request given up on while the thread was busy is dropped when the thread

@@ -112,8 +112,9 @@ void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
 }
 
 ::testing::AssertionResult TakeNewCalls(probe::Probe& probe, std::vector<probe::Call>* calls) {
-    // No call wanted: one take.
-    if (probe.TakeCallsUntil(probe::Fn::ChangeDisplaySettingsA, 0, 0, calls)) {
+    // No call wanted: takes until the copy has nothing left to handle. The
+    // time limit only keeps a copy that never settles from stalling the run.
+    if (probe.TakeCallsUntil(probe::Fn::ChangeDisplaySettingsA, 0, 20000, calls)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);

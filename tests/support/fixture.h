@@ -59,8 +59,10 @@ protected:
 ::testing::AssertionResult HotKeyIsFree(UINT vk);
 ::testing::AssertionResult HotKeyIsHeld(UINT vk);
 
-// Takes the calls made since the last take onto the end of *calls. Fails
-// when the probe does not answer or its log lost calls.
+// Takes the calls made since the last take onto the end of *calls, and
+// takes again until the copy has nothing left to handle (nothing posted,
+// no timer due, nothing to paint). Fails when the probe does not answer,
+// its log lost calls or the copy does not settle.
 ::testing::AssertionResult TakeNewCalls(probe::Probe& probe, std::vector<probe::Call>* calls);
 
 // Takes calls onto the end of *calls until it holds `applies` apply requests
@@ -70,8 +72,8 @@ protected:
                                                  std::vector<probe::Call>* calls);
 
 // Takes the calls onto the end of *calls once the copy's thread has handled
-// everything posted to it before, a press's hot-key message included: the
-// take goes through the same queue.
+// everything posted to it before, a press's hot-key message included (the
+// take goes through the same queue), and whatever that left for later.
 ::testing::AssertionResult HandledUpToNow(probe::Probe& probe, std::vector<probe::Call>* calls);
 
 // The calls of one press: up to its apply request, and any that follow it

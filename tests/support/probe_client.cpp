@@ -520,7 +520,7 @@ bool Probe::ReadLayout(Layout* layout) {
     return true;
 }
 
-bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
+bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed, DWORD* pending) {
     std::vector<char> bytes;
     if (!Exchange(kOpTakeCalls, nullptr, 0, &bytes)) return false;
     CallsReplyHead head;
@@ -530,6 +530,7 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
         return Fail(Format("TakeCalls: %u calls in %u bytes", head.count,
                            static_cast<unsigned>(bytes.size())));
     *overflowed = head.overflowed != 0;
+    if (pending != nullptr) *pending = head.pending;
     calls->clear();
     for (std::uint32_t i = 0; i < head.count; ++i) {
         CallWire wire;
@@ -560,22 +561,30 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed) {
 
 bool Probe::TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls) {
     bool failed = false;
+    DWORD pending = 0;
+    // Between two takes the thread gets a moment with nothing posted to it:
+    // only then does it make a paint or a timer's message.
     const bool enough = plovidar_test::WaitUntil(
         timeoutMs,
         [&] {
             std::vector<Call> more;
             bool overflowed = false;
-            failed = !TakeCalls(&more, &overflowed) ||
+            failed = !TakeCalls(&more, &overflowed, &pending) ||
                      (overflowed && !Fail("TakeCalls: the probe's log was full and lost calls"));
             calls->insert(calls->end(), more.begin(), more.end());
-            return failed || CountOf(*calls, fn) >= count;
+            return failed || (CountOf(*calls, fn) >= count && pending == 0);
         },
         5);
     if (failed) return false;
     if (!enough)
-        return Fail(Format("%u of %u %s calls came within %lu ms",
+        return Fail(Format("%u of %u %s calls came within %lu ms%s",
                            static_cast<unsigned>(CountOf(*calls, fn)), static_cast<unsigned>(count),
-                           FnName(fn), timeoutMs));
+                           FnName(fn), timeoutMs,
+                           pending == 0 ? ""
+                                        : Format(", and the thread still had work pending "
+                                                 "(queue status 0x%lX)",
+                                                 pending)
+                                              .c_str()));
     return true;
 }
 
