@@ -89,10 +89,13 @@ TEST_F(HotKeys, RealPressesKeepTheProgramResident) {
         SCOPED_TRACE(vk == VK_DOWN ? "Ctrl+Alt+Down" : "Ctrl+Alt+Up");
         ASSERT_TRUE(PressCtrlAlt(vk));
         const std::vector<probe::Call> calls = CallsOfPress(*m_probe);
-        EXPECT_EQ(probe::CountOf(calls, probe::Fn::ChangeDisplaySettingsA), 1u)
-            << probe::Describe(calls);
+        SCOPED_TRACE("calls:" + probe::Describe(calls));
+        EXPECT_EQ(probe::CountOf(calls, probe::Fn::ChangeDisplaySettingsExA), 1u)
+            << "store requests";
+        EXPECT_EQ(probe::CountOf(calls, probe::Fn::ChangeDisplaySettingsA), 1u) << "apply requests";
         for (const probe::Call& c : calls) {
             if (c.fn != probe::Fn::ChangeDisplaySettingsExA) continue;
+            EXPECT_EQ(c.name, layout.displays[0].name);
             EXPECT_EQ(c.devMode.dmDisplayOrientation,
                       static_cast<DWORD>(vk == VK_DOWN ? DMDO_180 : DMDO_DEFAULT));
         }

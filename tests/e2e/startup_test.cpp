@@ -1,4 +1,5 @@
 // Start-up, the single-instance guard, the unload switch and the way out.
+#include <cstdio>
 #include <string>
 
 #include "afxres.h"
@@ -250,13 +251,21 @@ TEST_P(ProgramPath, WithACopyRunning) {
 
 INSTANTIATE_TEST_SUITE_P(Names, ProgramPath, ::testing::ValuesIn(kProgramPathCases), CaseName());
 
-int g_foreignCloseRequests = 0;
+// Every message the foreign window gets while it is watched, the sentinel
+// aside: a hidden window that nobody touches gets none.
+std::string g_foreignMessages;
+bool g_foreignWatched = false;
 bool g_foreignSentinelTaken = false;
 const UINT kForeignSentinel = WM_APP + 0x51;
 
 LRESULT CALLBACK ForeignProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_SYSCOMMAND || m == WM_CLOSE) ++g_foreignCloseRequests;
-    if (m == kForeignSentinel) g_foreignSentinelTaken = true;
+    if (m == kForeignSentinel) {
+        g_foreignSentinelTaken = true;
+    } else if (g_foreignWatched) {
+        char text[48];
+        std::snprintf(text, sizeof text, " 0x%04X(0x%llX)", m, static_cast<unsigned long long>(w));
+        g_foreignMessages += text;
+    }
     return DefWindowProcA(h, m, w, l);
 }
 
@@ -277,6 +286,7 @@ TEST_F(Startup, ForeignWindowWithTheTitleSurvivesUnload) {
     ASSERT_NE(hForeign, nullptr);
     ASSERT_EQ(FindWindowA(nullptr, kFrameTitle), hForeign);
 
+    g_foreignWatched = true;
     EXPECT_EQ(RunToExit("/U"), 0u);
     ExpectEnded(*p);
     // A close request the start posted before it ended is handled before a
@@ -290,8 +300,9 @@ TEST_F(Startup, ForeignWindowWithTheTitleSurvivesUnload) {
         },
         0);
     EXPECT_TRUE(taken) << "the foreign window's queue did not move";
+    g_foreignWatched = false;
     EXPECT_TRUE(IsWindow(hForeign));
-    EXPECT_EQ(g_foreignCloseRequests, 0) << "the foreign window was asked to close";
+    EXPECT_EQ(g_foreignMessages, "") << "messages (and their wParam) the foreign window got";
     DestroyWindow(hForeign);
 }
 
