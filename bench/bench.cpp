@@ -460,7 +460,7 @@ int main(int argc, char** argv) {
         {"Threads while idle", static_cast<double>(threads[0]), static_cast<double>(threads[1]),
          "%.0f", 0},
         {"Press to display request, median of " + p + " (µs)", Quantile(latency[0], 0.5),
-         Quantile(latency[1], 0.5), "%.0f", 1.5},
+         Quantile(latency[1], 0.5), "%.0f", 1.25},
         {"Press to display request, 99th percentile (µs)", Quantile(latency[0], 0.99),
          Quantile(latency[1], 0.99), "%.0f", 1.5},
         {"Executable file (bytes)", image[0].file, image[1].file, "%.0f", 0},
@@ -473,7 +473,7 @@ int main(int argc, char** argv) {
         {"Shipped 32-bit image: executable file (bytes)", image32[0].file, image32[1].file, "%.0f",
          0},
         {"Shipped 32-bit image: sections without resources, in memory (bytes)",
-         image32[0].withoutResources, image32[1].withoutResources, "%.0f", 3},
+         image32[0].withoutResources, image32[1].withoutResources, "%.0f", 2.75},
     };
     for (const Row& row : rows) PrintRow(row);
     std::printf("\nDisplay-settings calls in the first press: PLOVIDAR %s, floor %s.\n",

@@ -73,7 +73,8 @@ public:
     void Place(const char* variant, const char* name, const std::string& dir);
 
     // Deletes the copies, waiting a little for a process that still holds
-    // one to let go, and puts the version back. False when something stays;
+    // one to let go, and deletes the Windows version set for the program
+    // (and its key, where UseWindows made it). False when something stays;
     // *error says what.
     bool Remove(std::string* error);
 

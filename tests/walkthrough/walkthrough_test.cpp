@@ -107,8 +107,9 @@ protected:
         if (s_ended) GTEST_SKIP() << "the copy has been closed";
     }
 
-    // Held by the debugger the copy answers nothing: the steps after a
-    // failed one would only wait for it.
+    // A copy that failed has ended, or is held by a debugger where one is
+    // set up (the test prefix has none): either way it answers nothing, and
+    // the steps after a failed one would only wait for it.
     static void EndDisturbedCopy() {
         TerminateProcess(s_copy->handle(), 1);
         DWORD code = 0;
@@ -150,8 +151,9 @@ TEST_F(Walkthrough, SecondStartEndsAndLeavesTheFirst) {
     EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
 }
 
-// Whether the copy runs on as itself: an unhandled exception hands it to
-// Wine's debugger, which keeps it alive.
+// Whether the copy runs on as itself: an unhandled exception ends it, as
+// the test prefix sets no debugger, or, where one is set up, hands it to
+// the debugger, which keeps it alive.
 bool RunsUndisturbed(const PlovidarProcess& copy) {
     BOOL debugged = FALSE;
     return copy.IsRunning() && CheckRemoteDebuggerPresent(copy.handle(), &debugged) && !debugged;
@@ -355,6 +357,37 @@ TEST_F(Walkthrough, PressThroughEitherCallingConventionLeavesTheSameLog) {
     } else {
         EndDisturbedCopy();
     }
+}
+
+// NvCpl.dll as some releases are: one whose dtcfgex takes more parameters
+// than the program hands it, and one that pumps messages inside the call.
+// Each press gives the command, releases both libraries and leaves the copy
+// running with both keys.
+TEST_F(Walkthrough, PressThroughAnNvCplThatTakesMoreParametersOrPumpsMessages) {
+    using namespace fake_drivers;
+    const std::string dir = DriverStandIns::SystemDirectory();
+    ASSERT_TRUE(SetCursorPos(10, 10));
+    for (const char* variant : {kFakeNvCplGreedy, kFakeNvCplPumps}) {
+        SCOPED_TRACE(variant);
+        ASSERT_NO_FATAL_FAILURE(s_drivers->Place(variant, kNvCplDll, dir));
+        const std::vector<Event> events = PressDownAndTakeLog(*s_drivers, *s_copy);
+        if (!RunsUndisturbed(*s_copy)) {
+            EndDisturbedCopy();
+            FAIL() << "the copy failed on the press through " << variant;
+        }
+        EXPECT_EQ(Steps(events, kNvCpl), "load dtcfgex lasterror unload") << PressLog(events);
+        EXPECT_EQ(Steps(events, kAdl), "load create get set destroy unload") << PressLog(events);
+        const Event* command = Find(events, kNvCpl, kDtcfgex);
+        ASSERT_NE(command, nullptr) << PressLog(events);
+        EXPECT_STREQ(command->text, "rotate 1 180");
+        if (variant == kFakeNvCplGreedy) {
+            EXPECT_EQ(command->arg[0], 0) << "the parameters past the command were not zeros";
+        }
+        EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
+        EXPECT_TRUE(HotKeyIsHeld(VK_UP));
+        EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
+    }
+    ASSERT_NO_FATAL_FAILURE(s_drivers->Place(DriversAtStart().nvcpl, kNvCplDll, dir));
 }
 
 TEST_F(Walkthrough, AboutCommandOpensTheBoxAndOkClosesIt) {
