@@ -176,7 +176,7 @@ protected:
     // take, failing when they do not come. Answers them all.
     std::vector<Call> CollectApplies(size_t applies) {
         std::vector<Call> calls;
-        EXPECT_TRUE(TakeCallsUntilApplies(*m_probe, applies, &calls));
+        EXPECT_TRUE(TakeUntilApplies(*m_probe, applies, &calls));
         return calls;
     }
 };

@@ -116,7 +116,7 @@ protected:
         // The probe is asked only now: its answers take memory from the heap
         // that the mode list comes from.
         if (displaySettings) {
-            EXPECT_TRUE(TakeCallsUntilApplies(*m_probe, 1, &log.calls));
+            EXPECT_TRUE(TakeUntilApplies(*m_probe, 1, &log.calls));
         }
         // Everything the press did, and nothing after it.
         EXPECT_TRUE(HandledUpToNow(*m_probe, &log.calls));

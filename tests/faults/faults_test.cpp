@@ -244,7 +244,7 @@ public:
     // same queue. False when the copy ended first, or a rule is broken.
     bool HandledUpToNow(PlovidarProcess& p, std::vector<Call>* calls) {
         // Fails where the log lost calls, or the copy never settles.
-        if (m_probe->TakeCallsUntil(Fn::ChangeDisplaySettingsA, 0, 20000, calls)) return true;
+        if (m_probe->TakeUntil(Fn::ChangeDisplaySettingsA, 0, 20000, calls)) return true;
         if (p.IsRunning()) Broke("the copy's thread did not answer a take: " + m_probe->error());
         return false;
     }
@@ -361,7 +361,7 @@ public:
             // thread takes a request posted now: its frame is gone then.
             std::vector<Call> ignored;
             bool overflowed = false;
-            if (m_probe != nullptr) m_probe->TakeCalls(&ignored, &overflowed);
+            if (m_probe != nullptr) m_probe->Take(&ignored, &overflowed);
             std::vector<PlovidarProcess*> left;
             for (PlovidarProcess* p : resident) {
                 DWORD code = 0;

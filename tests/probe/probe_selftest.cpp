@@ -382,7 +382,7 @@ TEST_F(ProbeTest, SimulatesDisplaysAndRecordsEveryCall) {
         ASSERT_TRUE(Run(kDisplayScript));
         std::vector<Call> calls;
         bool overflowed = true;
-        ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+        ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
         EXPECT_FALSE(overflowed);
         ASSERT_EQ(calls.size(), s.calls.size()) << "calls recorded:" << Describe(calls);
         for (std::size_t i = 0; i < calls.size(); ++i)
@@ -416,7 +416,7 @@ TEST_F(ProbeTest, PointerMovesBetweenActions) {
         ASSERT_TRUE(Run(kCursorCalls, 1)) << where;
         std::vector<Call> calls;
         bool overflowed = true;
-        ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << where << ": " << probe_->error();
+        ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << where << ": " << probe_->error();
         ASSERT_EQ(calls.size(), 1u) << where << Describe(calls);
         ExpectCall(where, calls[0], CursorCall(row.wantResult, row.wantPoint));
     }
@@ -441,7 +441,7 @@ TEST_F(ProbeTest, CallLogIsBoundedAndClearedByTaking) {
         ASSERT_TRUE(Run(kCursorCalls, row.made)) << where;
         std::vector<Call> calls;
         bool overflowed = !row.wantOverflow;
-        ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << where << ": " << probe_->error();
+        ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << where << ": " << probe_->error();
         EXPECT_EQ(calls.size(), row.wantCount) << where;
         EXPECT_EQ(overflowed, row.wantOverflow) << where << ": overflowed";
     }
@@ -473,13 +473,14 @@ TEST_F(ProbeTest, RestorePutsTheImportsBack) {
     ASSERT_TRUE(Run(kCursorCalls, 3));
     std::vector<Call> calls;
     bool overflowed = true;
-    ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+    ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
     EXPECT_EQ(calls.size(), 0u) << "calls recorded after restore:" << Describe(calls);
 
     // And hooking again works.
     ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
     ASSERT_TRUE(Run(kCursorCalls, 1));
-    ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+    calls.clear();
+    ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
     ASSERT_EQ(calls.size(), 1u) << Describe(calls);
     ExpectCall("after hooking again", calls[0], CursorCall(TRUE, {12345, 67}));
 }
@@ -507,7 +508,7 @@ TEST_F(ProbeTest, ObserveLetsTheRealFunctionsAnswerAndRecordsThem) {
     ASSERT_TRUE(Run(kReadScript));
     std::vector<Call> calls;
     bool overflowed = true;
-    ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+    ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
     EXPECT_FALSE(overflowed);
     ASSERT_EQ(calls.size(), 3u) << "calls recorded:" << Describe(calls);
     const Want wants[] = {CursorCall(TRUE, point), EnumCall(kDisplays[0], firstResult, first),
@@ -593,7 +594,7 @@ TEST_F(ProbeTest, KeepsEachThreadsAwarenessAndScalesThePointerForIt) {
         ASSERT_TRUE(Run(kDpiScript));
         std::vector<Call> calls;
         bool overflowed = true;
-        ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+        ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
         ASSERT_EQ(calls.size(), c.calls.size() + 1) << "calls recorded:" << Describe(calls);
         for (std::size_t i = 0; i < c.calls.size(); ++i) {
             const Call& got = calls[i];
@@ -641,7 +642,7 @@ TEST_F(ProbeTest, ScalesThePointerOnlyWhereTheDpiDiffers) {
         ASSERT_TRUE(Run(kCursorCalls, 1));
         std::vector<Call> calls;
         bool overflowed = true;
-        ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+        ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
         ASSERT_EQ(calls.size(), 1u) << Describe(calls);
         ExpectCall("GetCursorPos", calls[0], CursorCall(TRUE, row.seen));
     }
@@ -659,7 +660,7 @@ TEST_F(ProbeTest, ListsTheLayoutAsTheDisplayDevices) {
     ASSERT_TRUE(Run(kDevicesScript));
     std::vector<Call> calls;
     bool overflowed = true;
-    ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+    ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
     struct {
         bool deviceNull;
         DWORD index;
@@ -730,7 +731,7 @@ TEST_F(BypassTargetTest, DisplayFunctionWithoutStandInIsRefused) {
     ASSERT_TRUE(Run(kCursorCalls, 2));
     std::vector<Call> calls;
     bool overflowed = true;
-    ASSERT_TRUE(probe_->TakeCalls(&calls, &overflowed)) << probe_->error();
+    ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
     EXPECT_EQ(calls.size(), 0u) << Describe(calls);
 }
 
@@ -754,7 +755,7 @@ TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
     std::vector<Call> first;
     bool overflowed = true;
     DWORD pending = 0;
-    ASSERT_TRUE(probe_->TakeCalls(&first, &overflowed, &pending)) << probe_->error();
+    ASSERT_TRUE(probe_->Take(&first, &overflowed, &pending)) << probe_->error();
     EXPECT_GE(CountOf(first, Fn::ChangeDisplaySettingsExA), 1u)
         << "the turn posted before the take is missing:" << Describe(first);
     ASSERT_TRUE(WaitFor(done_)) << "the timer never turned";
@@ -762,7 +763,7 @@ TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
         EXPECT_TRUE(pending & QS_TIMER) << "the due timer was not reported: " << pending;
     }
     std::vector<Call> second;
-    ASSERT_TRUE(probe_->TakeCalls(&second, &overflowed)) << probe_->error();
+    ASSERT_TRUE(probe_->Take(&second, &overflowed)) << probe_->error();
     EXPECT_EQ(CountOf(first, Fn::ChangeDisplaySettingsExA) +
                   CountOf(second, Fn::ChangeDisplaySettingsExA),
               2u)
@@ -779,7 +780,7 @@ TEST_F(ProbeTest, TakeUntilSettledHoldsWorkLeftForLater) {
     ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
     ASSERT_TRUE(PostMessageA(hwnd_, kRunMessage, kTurnNowAndLater, 0));
     std::vector<Call> calls;
-    ASSERT_TRUE(probe_->TakeCallsUntil(Fn::ChangeDisplaySettingsA, 0, kWaitMs, &calls))
+    ASSERT_TRUE(probe_->TakeUntil(Fn::ChangeDisplaySettingsA, 0, kWaitMs, &calls))
         << probe_->error();
     EXPECT_EQ(CountOf(calls, Fn::ChangeDisplaySettingsExA), 2u)
         << "the timer's turn is missing:" << Describe(calls);

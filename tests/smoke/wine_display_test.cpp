@@ -221,7 +221,7 @@ TEST_F(WineDisplayTest, BothKeysOnBothScreensLeaveTheDisplayAsItWasAndPlovidarRe
         ASSERT_EQ(at.y, c.pointer.y) << "the pointer did not go there";
 
         std::vector<Call> stale;
-        ASSERT_TRUE(TakeNewCalls(*m_probe, &stale));
+        ASSERT_TRUE(HandledUpToNow(*m_probe, &stale));
         EXPECT_TRUE(stale.empty()) << "calls before the press:" << probe::Describe(stale);
 
         ASSERT_TRUE(PressCtrlAlt(c.vk)) << "SendInput failed, error " << GetLastError();

@@ -111,19 +111,10 @@ void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
     EXPECT_TRUE(WaitUntilNoCopyIsLeft()) << "after the end: " << DescribeKeysAndMutex();
 }
 
-::testing::AssertionResult TakeNewCalls(probe::Probe& probe, std::vector<probe::Call>* calls) {
-    // No call wanted: takes until the copy has nothing left to handle. The
-    // time limit only keeps a copy that never settles from stalling the run.
-    if (probe.TakeCallsUntil(probe::Fn::ChangeDisplaySettingsA, 0, 20000, calls)) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
-}
-
-::testing::AssertionResult TakeCallsUntilApplies(probe::Probe& probe, size_t applies,
-                                                 std::vector<probe::Call>* calls) {
+::testing::AssertionResult TakeUntilApplies(probe::Probe& probe, size_t applies,
+                                            std::vector<probe::Call>* calls) {
     Step("taking calls until " + std::to_string(applies) + " apply requests");
-    if (probe.TakeCallsUntil(probe::Fn::ChangeDisplaySettingsA, applies, 20000, calls)) {
+    if (probe.TakeUntil(probe::Fn::ChangeDisplaySettingsA, applies, 20000, calls)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
@@ -131,12 +122,17 @@ void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
 
 ::testing::AssertionResult HandledUpToNow(probe::Probe& probe, std::vector<probe::Call>* calls) {
     Step("taking the calls handled up to now");
-    return TakeNewCalls(probe, calls);
+    // No call wanted: takes until the copy has nothing left to handle. The
+    // time limit only keeps a copy that never settles from stalling the run.
+    if (probe.TakeUntil(probe::Fn::ChangeDisplaySettingsA, 0, 20000, calls)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
 }
 
 std::vector<probe::Call> CallsOfPress(probe::Probe& probe) {
     std::vector<probe::Call> calls;
-    EXPECT_TRUE(TakeCallsUntilApplies(probe, 1, &calls)) << "the press made no apply request";
+    EXPECT_TRUE(TakeUntilApplies(probe, 1, &calls)) << "the press made no apply request";
     EXPECT_TRUE(HandledUpToNow(probe, &calls));
     return calls;
 }

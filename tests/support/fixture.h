@@ -59,25 +59,23 @@ protected:
 ::testing::AssertionResult HotKeyIsFree(UINT vk);
 ::testing::AssertionResult HotKeyIsHeld(UINT vk);
 
-// Takes the calls made since the last take onto the end of *calls, and
-// takes again until the copy has nothing left to handle (nothing posted,
-// no timer due, nothing to paint). Fails when the probe does not answer,
-// its log lost calls or the copy does not settle.
-::testing::AssertionResult TakeNewCalls(probe::Probe& probe, std::vector<probe::Call>* calls);
-
 // Takes calls onto the end of *calls until it holds `applies` apply requests
-// (ChangeDisplaySettingsA). The time limit only keeps a hang from stalling
-// the run. A failure shows the calls taken.
-::testing::AssertionResult TakeCallsUntilApplies(probe::Probe& probe, size_t applies,
-                                                 std::vector<probe::Call>* calls);
+// (ChangeDisplaySettingsA) and the copy has nothing left to handle. The time
+// limit only keeps a hang from stalling the run. A failure shows the calls
+// taken.
+::testing::AssertionResult TakeUntilApplies(probe::Probe& probe, size_t applies,
+                                            std::vector<probe::Call>* calls);
 
-// Takes the calls onto the end of *calls once the copy's thread has handled
-// everything posted to it before, a press's hot-key message included (the
-// take goes through the same queue), and whatever that left for later.
+// Everything the copy has handled up to now: takes the calls onto the end of
+// *calls once the copy's thread has handled everything posted to it before,
+// a press's hot-key message included (the take goes through the same
+// queue), and takes again until it has nothing left to handle (nothing
+// posted, no timer due, nothing to paint). Fails when the probe does not
+// answer, its log lost calls or the copy does not settle.
 ::testing::AssertionResult HandledUpToNow(probe::Probe& probe, std::vector<probe::Call>* calls);
 
 // The calls of one press: up to its apply request, and any that follow it
-// until a take posted after the apply (there must be none).
+// until the copy has nothing left to handle (there must be none).
 std::vector<probe::Call> CallsOfPress(probe::Probe& probe);
 
 // Names each case of a table by its `name` field, as the last part of the

@@ -520,7 +520,7 @@ bool Probe::ReadLayout(Layout* layout) {
     return true;
 }
 
-bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed, DWORD* pending) {
+bool Probe::Take(std::vector<Call>* calls, bool* overflowed, DWORD* pending) {
     std::vector<char> bytes;
     if (!Exchange(kOpTakeCalls, nullptr, 0, &bytes)) return false;
     CallsReplyHead head;
@@ -531,7 +531,6 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed, DWORD* pending
                            static_cast<unsigned>(bytes.size())));
     *overflowed = head.overflowed != 0;
     if (pending != nullptr) *pending = head.pending;
-    calls->clear();
     for (std::uint32_t i = 0; i < head.count; ++i) {
         CallWire wire;
         std::memcpy(&wire, bytes.data() + sizeof head + i * sizeof wire, sizeof wire);
@@ -559,7 +558,7 @@ bool Probe::TakeCalls(std::vector<Call>* calls, bool* overflowed, DWORD* pending
     return true;
 }
 
-bool Probe::TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls) {
+bool Probe::TakeUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls) {
     bool failed = false;
     DWORD pending = 0;
     // Between two takes the thread gets a moment with nothing posted to it:
@@ -567,11 +566,9 @@ bool Probe::TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vecto
     const bool enough = plovidar_test::WaitUntil(
         timeoutMs,
         [&] {
-            std::vector<Call> more;
             bool overflowed = false;
-            failed = !TakeCalls(&more, &overflowed, &pending) ||
+            failed = !Take(calls, &overflowed, &pending) ||
                      (overflowed && !Fail("TakeCalls: the probe's log was full and lost calls"));
-            calls->insert(calls->end(), more.begin(), more.end());
             return failed || (CountOf(*calls, fn) >= count && pending == 0);
         },
         5);

@@ -5,7 +5,9 @@
 //   ASSERT_TRUE(probe) << error;
 //   ASSERT_TRUE(probe->Simulate(layout, &hooks)) << probe->error();
 //   ... make the program act ...
-//   ASSERT_TRUE(probe->TakeCalls(&calls, &overflowed)) << probe->error();
+//   ASSERT_TRUE(probe->Take(&calls, &overflowed)) << probe->error();
+//
+// Every take appends what it takes to the caller's list.
 //
 // Observe(&hooks) instead of Simulate leaves the real display API in charge
 // and only records each call with the real answer.
@@ -177,19 +179,18 @@ public:
     bool SetCursor(POINT cursor, bool fails = false);
     bool ReadLayout(Layout* layout);  // including changes the fakes applied
 
-    // Calls since the last take, oldest first; *overflowed means some were
-    // lost. The take passes the hooked thread's queue: every call made in
-    // handling what was posted to that thread before it is in the answer.
-    // *pending, where given, gets what the thread still had to handle then
-    // (QS_POSTMESSAGE, QS_TIMER and QS_PAINT bits): what was posted, or
-    // fell due, behind the take.
-    bool TakeCalls(std::vector<Call>* calls, bool* overflowed, DWORD* pending = nullptr);
+    // Appends the calls since the last take to *calls, oldest first;
+    // *overflowed means some were lost. The take passes the hooked thread's queue: every call made
+    // in handling what was posted to that thread before it is in the answer. *pending, where given,
+    // gets what the thread still had to handle then (QS_POSTMESSAGE, QS_TIMER and QS_PAINT bits):
+    // what was posted, or fell due, behind the take.
+    bool Take(std::vector<Call>* calls, bool* overflowed, DWORD* pending = nullptr);
     // Takes calls onto the end of *calls, at least once, until it holds
     // `count` calls of fn and the thread has nothing left to handle: work a
     // handler left for later (a posted message, a due timer, a paint) is
     // waited for and taken too. Fails when timeoutMs runs out first or the
     // log lost calls.
-    bool TakeCallsUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls);
+    bool TakeUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls);
 
     bool Restore(Hooks* restored);
 

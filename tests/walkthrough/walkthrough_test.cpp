@@ -272,7 +272,7 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
 
     ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
     std::vector<probe::Call> calls;
-    EXPECT_TRUE(probe->TakeCallsUntil(probe::Fn::ChangeDisplaySettingsA, 1, kSlowExitMs, &calls))
+    EXPECT_TRUE(probe->TakeUntil(probe::Fn::ChangeDisplaySettingsA, 1, kSlowExitMs, &calls))
         << probe->error();
     // Everything the copy has handled up to now: a press handled twice
     // shows as a second round of calls, in the drivers' log as well.
