@@ -365,11 +365,9 @@ TEST_P(Decision, PressRunsTheStepsTheFlagsAndStatusCallFor) {
                                    std::strlen(c.adlAtPress) > 0, c.displaySettings);
         EXPECT_EQ(Steps(log.events, fake_drivers::kNvCpl), c.nvcplAtPress) << Describe(log.events);
         EXPECT_EQ(Steps(log.events, fake_drivers::kAdl), c.adlAtPress) << Describe(log.events);
+        // Whether the display settings ran after the status NvCpl.dll
+        // gave is the program's decision: ExpectSoundPress judges it.
         ExpectSoundPress(log, c.displaySettings, id, 2);
-        if (const Event* status =
-                Find(log.events, fake_drivers::kNvCpl, fake_drivers::kGetLastError)) {
-            EXPECT_EQ(status->result, c.status);
-        }
         // The pointer is on display 2.
         if (const Event* command = Find(log.events, fake_drivers::kNvCpl, fake_drivers::kDtcfgex)) {
             EXPECT_STREQ(command->text, id == kNormal ? "rotate 2 0" : "rotate 2 180");

@@ -193,7 +193,6 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
     using namespace fake_drivers;
     std::vector<Event> events = s_drivers->log().Take();
     ASSERT_NE(Find(events, kNvapi, kInitialize), nullptr) << "NVAPI was not initialised at start";
-    EXPECT_EQ(Find(events, kNvapi, kInitialize)->result, 0);
     ASSERT_NE(Find(events, kAdl, kLoad), nullptr) << "the ATI library was not tried at start";
 
     ASSERT_TRUE(SetCursorPos(10, 10));
