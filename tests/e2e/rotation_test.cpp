@@ -1,6 +1,7 @@
 // What a hot-key press asks of Windows, seen on simulated displays: the probe
 // stands in for the pointer and the display-settings calls inside the real
 // PLOVIDAR.exe and records every call.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,105 +35,151 @@ struct PressShape {
     bool pointerRead = true;  // false: GetCursorPos fails, and nothing is looked at
 };
 
+// A call as a press's shape speaks of it: the function, what it was asked
+// and the thread's DPI awareness as it came in. `before` is the context the
+// last awareness switch answered, so that the switch back reads as such.
+std::string ShapeLine(const Call& c, LONG before) {
+    std::string line = probe::FnName(c.fn);
+    switch (c.fn) {
+        case Fn::SetThreadDpiAwarenessContext:
+            line += c.context == -3       ? "(per-monitor aware)"
+                    : c.context == before ? "(the context before)"
+                                          : "(context " + std::to_string(c.context) + ")";
+            break;
+        case Fn::EnumDisplayDevicesA:
+            line += std::string("(") + (c.nameNull ? "NULL" : c.name) + ", " +
+                    std::to_string(c.modeNum) + ", cb " + std::to_string(c.size) + ", flags " +
+                    std::to_string(c.flags) + ") -> " + (c.result ? "TRUE" : "FALSE");
+            break;
+        case Fn::EnumDisplaySettingsA:
+            line += "(" + c.name + ", mode " + std::to_string(static_cast<LONG>(c.modeNum)) +
+                    ", dmSize " + std::to_string(c.devMode.dmSize) + ")";
+            break;
+        case Fn::ChangeDisplaySettingsExA:
+            line += "(" + c.name + (c.devModeNull ? ", NULL" : ", record") +
+                    (c.hwnd == nullptr ? ", NULL" : ", a window") + ", flags " +
+                    std::to_string(c.flags) + (c.lParamNull ? ", NULL)" : ", lParam)");
+            break;
+        case Fn::ChangeDisplaySettingsA:
+            line += std::string(c.devModeNull ? "(NULL" : "(record") + ", flags " +
+                    std::to_string(c.flags) + ")";
+            break;
+        default:
+            break;
+    }
+    const char* awareness = c.awareness == probe_wire::kPerMonitorAware ? "per-monitor aware"
+                            : c.awareness == probe_wire::kSystemAware   ? "system aware"
+                                                                        : "awareness ?";
+    return line + " [" + awareness + "]";
+}
+
+// Where the two lists of lines differ, both in order, as a diff: "  " for
+// a line of both, "- " for one wanted and not made, "+ " for one made and
+// not wanted. Empty when they are the same.
+std::string LineDiff(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+    if (want == got) return "";
+    // The longest common subsequence, from the ends.
+    std::vector<std::vector<size_t>> common(want.size() + 1, std::vector<size_t>(got.size() + 1));
+    for (size_t i = want.size(); i-- > 0;) {
+        for (size_t j = got.size(); j-- > 0;) {
+            common[i][j] = want[i] == got[j] ? common[i + 1][j + 1] + 1
+                                             : std::max(common[i + 1][j], common[i][j + 1]);
+        }
+    }
+    std::string diff;
+    size_t i = 0, j = 0;
+    while (i < want.size() || j < got.size()) {
+        if (i < want.size() && j < got.size() && want[i] == got[j]) {
+            diff += "\n    " + want[i++];
+            ++j;
+        } else if (j < got.size() && (i == want.size() || common[i][j + 1] >= common[i + 1][j])) {
+            diff += "\n  + " + got[j++];
+        } else {
+            diff += "\n  - " + want[i++];
+        }
+    }
+    return diff;
+}
+
 // A press is:
 //   the pointer read: with SetThreadDpiAwarenessContext where it can be had,
 //   the thread is per-monitor aware for GetCursorPos alone;
 //   the display-device list, entry by entry up to the first index that
 //   answers FALSE, with a read of each listed display that can turn (in
-//   any order with the listing);
+//   any order with the listing: the two are compared each in its own order);
 //   a read of the chosen display; its store request; the apply.
 // Every call but the pointer read and the switch back runs in the process's
-// own awareness, system-aware. Checks that shape and answers the store
-// request's record. Where the calls are not of that shape it stops, the
-// record unanswered: every caller wraps it in ASSERT_NO_FATAL_FAILURE, so
-// that the test stops there too.
+// own awareness, system-aware. Compares the calls with that sequence, as a
+// diff, and answers the store request's record. Where the calls are not of
+// that shape it stops, the record unanswered: every caller wraps it in
+// ASSERT_NO_FATAL_FAILURE, so that the test stops there too.
 void ExpectPressShape(const std::vector<Call>& calls, const PressShape& shape, DEVMODEA* stored) {
-    SCOPED_TRACE("calls:" + probe::Describe(calls));
-    const size_t pointerCalls = shape.dpi == probe_wire::kDpiFunctionsPresent  ? 3
-                                : shape.dpi == probe_wire::kDpiFunctionsRefuse ? 2
-                                                                               : 1;
-    const size_t scanCalls = shape.pointerRead ? shape.listed + 1 + shape.reads.size() : 0;
-    ASSERT_EQ(calls.size(), pointerCalls + scanCalls + 3);
-    for (size_t k = 0; k < calls.size(); ++k) {
-        const bool perMonitor = shape.dpi == probe_wire::kDpiFunctionsPresent && (k == 1 || k == 2);
-        EXPECT_EQ(calls[k].awareness,
-                  perMonitor ? probe_wire::kPerMonitorAware : probe_wire::kSystemAware)
-            << "awareness of call " << k;
-    }
-
-    size_t i = 0;
+    const std::string system = " [system aware]", perMonitor = " [per-monitor aware]";
+    std::vector<std::string> want;
     if (shape.dpi == probe_wire::kDpiFunctionsPresent) {
-        const Call& toPerMonitor = calls[i++];
-        EXPECT_EQ(toPerMonitor.fn, Fn::SetThreadDpiAwarenessContext);
-        EXPECT_EQ(toPerMonitor.context, -3) << "DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE";
-        EXPECT_EQ(calls[i++].fn, Fn::GetCursorPos);
-        const Call& back = calls[i++];
-        EXPECT_EQ(back.fn, Fn::SetThreadDpiAwarenessContext);
-        EXPECT_EQ(back.context, toPerMonitor.result) << "not switched back to the context before";
+        want.push_back("SetThreadDpiAwarenessContext(per-monitor aware)" + system);
+        want.push_back("GetCursorPos" + perMonitor);
+        want.push_back("SetThreadDpiAwarenessContext(the context before)" + perMonitor);
     } else if (shape.dpi == probe_wire::kDpiFunctionsRefuse) {
-        const Call& refused = calls[i++];
-        EXPECT_EQ(refused.fn, Fn::SetThreadDpiAwarenessContext);
-        EXPECT_EQ(refused.context, -3);
-        EXPECT_EQ(calls[i++].fn, Fn::GetCursorPos);
+        want.push_back("SetThreadDpiAwarenessContext(per-monitor aware)" + system);
+        want.push_back("GetCursorPos" + system);
     } else {
-        EXPECT_EQ(calls[i++].fn, Fn::GetCursorPos);
+        want.push_back("GetCursorPos" + system);
     }
-
-    DWORD listedSoFar = 0;
-    size_t readsSoFar = 0;
-    for (size_t end = i + scanCalls; i < end; ++i) {
-        const Call& c = calls[i];
-        if (c.fn == Fn::EnumDisplayDevicesA) {
-            const DWORD index = listedSoFar++;
-            EXPECT_TRUE(c.nameNull) << "device list call " << index << " names a device";
-            EXPECT_EQ(c.modeNum, index) << "device list out of order";
-            EXPECT_EQ(c.size, sizeof(DISPLAY_DEVICEA)) << "device list call " << index;
-            EXPECT_EQ(c.flags, 0u) << "device list call " << index;
-            EXPECT_EQ(c.result != FALSE, index < shape.listed) << "device list call " << index;
-        } else if (c.fn == Fn::EnumDisplaySettingsA && readsSoFar < shape.reads.size()) {
-            const int n = shape.reads[readsSoFar++];
-            EXPECT_EQ(c.name, DisplayName(n)) << "scan read " << readsSoFar;
-            EXPECT_EQ(c.modeNum, ENUM_CURRENT_SETTINGS) << "scan read " << readsSoFar;
-            EXPECT_EQ(c.devMode.dmSize, sizeof(DEVMODEA)) << "scan read " << readsSoFar;
-        } else {
-            ADD_FAILURE() << "call " << i << " is no part of locating the display";
+    const size_t scanFrom = want.size();
+    if (shape.pointerRead) {
+        for (size_t index = 0; index <= shape.listed; ++index) {
+            want.push_back("EnumDisplayDevicesA(NULL, " + std::to_string(index) + ", cb " +
+                           std::to_string(sizeof(DISPLAY_DEVICEA)) + ", flags 0) -> " +
+                           (index < shape.listed ? "TRUE" : "FALSE") + system);
+        }
+        for (int n : shape.reads) {
+            want.push_back("EnumDisplaySettingsA(" + DisplayName(n) + ", mode " +
+                           std::to_string(static_cast<LONG>(ENUM_CURRENT_SETTINGS)) + ", dmSize " +
+                           std::to_string(sizeof(DEVMODEA)) + ")" + system);
         }
     }
-    EXPECT_EQ(readsSoFar, shape.reads.size()) << "scan reads";
+    const size_t scanEnd = want.size();
+    const std::string chosen = DisplayName(shape.chosen);
+    want.push_back("EnumDisplaySettingsA(" + chosen + ", mode " +
+                   std::to_string(static_cast<LONG>(ENUM_CURRENT_SETTINGS)) + ", dmSize " +
+                   std::to_string(sizeof(DEVMODEA)) + ")" + system);
+    want.push_back("ChangeDisplaySettingsExA(" + chosen + ", record, NULL, flags " +
+                   std::to_string(kStoreFlags) + ", NULL)" + system);
+    want.push_back("ChangeDisplaySettingsA(NULL, flags 0)" + system);
 
-    const Call& read = calls[i++];
-    EXPECT_EQ(read.fn, Fn::EnumDisplaySettingsA);
-    EXPECT_EQ(read.name, DisplayName(shape.chosen)) << "the read names the wrong display";
-    EXPECT_EQ(read.modeNum, ENUM_CURRENT_SETTINGS);
-    EXPECT_EQ(read.devMode.dmSize, sizeof(DEVMODEA));
-    EXPECT_EQ(read.devMode.dmDriverExtra, 0);
+    std::vector<std::string> got;
+    LONG before = 0;
+    for (const Call& c : calls) {
+        got.push_back(ShapeLine(c, before));
+        if (c.fn == Fn::SetThreadDpiAwarenessContext) before = c.result;
+    }
+    // The scan's list and reads, each in its own order.
+    if (got.size() == want.size()) {
+        std::stable_partition(
+            got.begin() + scanFrom, got.begin() + scanEnd,
+            [](const std::string& line) { return line.rfind("EnumDisplayDevicesA", 0) == 0; });
+    }
+    const std::string diff = LineDiff(want, got);
+    if (!diff.empty()) FAIL() << "the press's calls (- wanted, + made):" << diff;
 
-    const Call& store = calls[i++];
-    EXPECT_EQ(store.fn, Fn::ChangeDisplaySettingsExA);
-    EXPECT_EQ(store.name, DisplayName(shape.chosen)) << "the store request names the wrong display";
-    EXPECT_FALSE(store.devModeNull);
-    EXPECT_EQ(store.hwnd, nullptr);
-    EXPECT_EQ(store.flags, kStoreFlags);
-    EXPECT_TRUE(store.lParamNull);
+    const Call& read = calls[calls.size() - 3];
+    const Call& store = calls[calls.size() - 2];
+    EXPECT_EQ(read.devMode.dmDriverExtra, 0) << "the read's record";
     EXPECT_EQ(store.devMode.dmSize, sizeof(DEVMODEA));
     EXPECT_EQ(store.devMode.dmDriverExtra, 0);
     EXPECT_EQ(store.devMode.dmFields, kStoreFields);
 
     // Everything but the three requested fields and the mask goes on as read.
-    DEVMODEA expected = read.devMode, got = store.devMode;
-    for (DEVMODEA* dm : {&expected, &got}) {
+    DEVMODEA expected = read.devMode, made = store.devMode;
+    for (DEVMODEA* dm : {&expected, &made}) {
         dm->dmFields = 0;
         dm->dmDisplayOrientation = 0;
         dm->dmPelsWidth = 0;
         dm->dmPelsHeight = 0;
     }
-    EXPECT_EQ(probe::DevModeDiff(got, expected), "")
+    EXPECT_EQ(probe::DevModeDiff(made, expected), "")
         << "the store request changed fields it does not ask for";
-
-    const Call& apply = calls[i++];
-    EXPECT_EQ(apply.fn, Fn::ChangeDisplaySettingsA);
-    EXPECT_TRUE(apply.devModeNull);
-    EXPECT_EQ(apply.flags, 0u);
     *stored = store.devMode;
 }
 
