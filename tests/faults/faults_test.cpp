@@ -23,6 +23,7 @@
 // RegisterClassA: ...".
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -45,6 +46,22 @@ using probe::Fn;
 
 // How long any one thing may take before it counts as never happening.
 constexpr DWORD kWaitMs = 10000;
+
+// One recorded call, as the rules look at it.
+struct RecordedCall {
+    LONG number;  // in the run, from 1
+    DWORD pid;    // the process that made it
+    faults::Function function;
+    std::string detail;  // LoadLibraryA: the file; GetProcAddress: the name
+    bool failed;         // the call made to fail
+    DWORD errorMode;     // the process's error mode at the call
+};
+
+// A call by its function and, where it matters, its detail.
+struct CallOf {
+    faults::Function function;
+    const char* detail = "";
+};
 
 // The block the fault build's processes count their calls in.
 class SharedBlock {
@@ -84,20 +101,18 @@ public:
         if (r.detail[0] != '\0') name += std::string("(") + r.detail + ")";
         return name;
     }
-    faults::Function FunctionOf(LONG n) const {
-        return static_cast<faults::Function>(m_block->records[n - 1].function);
-    }
-    DWORD ProcessOf(LONG n) const { return m_block->records[n - 1].pid; }
-    // Whether some call of this function was made and answered.
-    bool Answered(const char* function) const {
-        for (LONG n = 1; n <= calls() && n <= static_cast<LONG>(faults::kMaxCalls); ++n) {
+    // The calls from..to (numbers; to 0: up to the last), as the rules look
+    // at them.
+    std::vector<RecordedCall> Calls(LONG from = 1, LONG to = 0) const {
+        std::vector<RecordedCall> view;
+        const LONG last = std::min<LONG>(to != 0 ? to : calls(), faults::kMaxCalls);
+        for (LONG n = std::max<LONG>(from, 1); n <= last; ++n) {
             const faults::CallRecord& r = m_block->records[n - 1];
-            if (r.function < faults::kFunctionCount && !r.failed &&
-                std::strcmp(faults::kFunctionNames[r.function], function) == 0) {
-                return true;
-            }
+            view.push_back({n, r.pid, static_cast<faults::Function>(r.function),
+                            std::string(r.detail, strnlen(r.detail, sizeof r.detail)),
+                            r.failed != 0, r.errorMode});
         }
-        return false;
+        return view;
     }
 
 private:
@@ -123,7 +138,7 @@ struct Scenario {
     // What the run with no fault must call, each answered: the places the
     // scenario is there to fail the calls of. A program that never goes
     // there would give a shorter sweep that passes.
-    std::vector<const char*> mustCall;
+    std::vector<faults::Function> mustCall;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -136,22 +151,30 @@ public:
     const std::vector<std::string>& broken() const { return m_broken; }
     void Broke(const std::string& what) { m_broken.push_back(what); }
 
-    // The number of the call made to fail in this run; 0 while none was.
-    LONG FailedCall() const {
-        for (LONG n = 1; n <= m_block.calls() && n <= static_cast<LONG>(faults::kMaxCalls); ++n) {
-            if (m_block.get()->records[n - 1].failed) return n;
+    // The call made to fail in this run; number 0 while none was.
+    RecordedCall FailedCall() const {
+        for (const RecordedCall& c : m_block.Calls()) {
+            if (c.failed) return c;
         }
-        return 0;
+        return {0, 0, faults::kFunctionCount, "", false, 0};
     }
-    // The same as a Function; kFunctionCount while none was.
-    faults::Function Failed() const {
-        const LONG n = FailedCall();
-        return n != 0 ? m_block.FunctionOf(n) : faults::kFunctionCount;
+    faults::Function Failed() const { return FailedCall().function; }
+
+    // Whether the calls from..to include each of these, none of them failed.
+    bool AllMadeAndAnswered(LONG from, LONG to, std::initializer_list<CallOf> wanted) const {
+        const std::vector<RecordedCall> calls = m_block.Calls(from, to);
+        for (const CallOf& w : wanted) {
+            const bool made = std::any_of(calls.begin(), calls.end(), [&](const RecordedCall& c) {
+                return c.function == w.function && c.detail == w.detail && !c.failed;
+            });
+            if (!made) return false;
+        }
+        return true;
     }
 
     // A resident copy holds both keys, or the other one where registering
     // a key was the call that failed.
-    void CheckKeys(const std::string& who) {
+    void ResidentCopyHoldsItsKeys(const std::string& who) {
         const int held =
             (HotKeyState(VK_UP) == HotKey::kHeld) + (HotKeyState(VK_DOWN) == HotKey::kHeld);
         const int wanted = Failed() == faults::kRegisterHotKey ? 1 : 2;
@@ -187,14 +210,15 @@ public:
         // The vendor paths the copy found at start, on Windows XP with
         // working libraries: each where every call of its test was answered.
         if (m_log != nullptr) {
-            m_nvidiaXp = AllMadeAndAnswered(
-                1, m_block.calls(),
-                {"LoadLibraryA(nvapi.dll)", "GetProcAddress(nvapi_QueryInterface)",
-                 "nvapi_QueryInterface", "NvAPI_Initialize"});
-            m_atiXp = AllMadeAndAnswered(1, m_block.calls(), {"LoadLibraryA(atiadlxx.dll)"});
+            m_nvidiaXp = AllMadeAndAnswered(1, 0,
+                                            {{faults::kLoadLibraryA, "nvapi.dll"},
+                                             {faults::kGetProcAddress, "nvapi_QueryInterface"},
+                                             {faults::knvapi_QueryInterface},
+                                             {faults::kNvAPI_Initialize}});
+            m_atiXp = AllMadeAndAnswered(1, 0, {{faults::kLoadLibraryA, "atiadlxx.dll"}});
         }
-        CheckKeys("the resident copy");
-        CheckWindows(p, false);
+        ResidentCopyHoldsItsKeys("the resident copy");
+        NothingShowsButTheFrame(p, false);
         return LoadProbe(p) ? frame : nullptr;
     }
 
@@ -216,9 +240,9 @@ public:
     // could not find or tell the copy), or the copy's DestroyWindow, after
     // which the frame stays and works on.
     bool MaySurviveUnload(LONG before, DWORD unload) const {
-        const LONG n = FailedCall();
-        if (n <= before) return false;
-        return m_block.ProcessOf(n) == unload || m_block.FunctionOf(n) == faults::kDestroyWindow;
+        const RecordedCall failed = FailedCall();
+        return failed.number > before &&
+               (failed.pid == unload || failed.function == faults::kDestroyWindow);
     }
 
     // The probe in the resident copy, to wait for what its thread has
@@ -277,17 +301,17 @@ public:
         // success: found, both entries found, its status read. Counted as
         // the program made them, refused or not: a refused call never
         // reaches the probe.
-        const bool nvidiaAlone =
-            m_nvidiaXp && m_atiXp &&
-            AllMadeAndAnswered(before + 1, m_block.calls(),
-                               {"LoadLibraryA(NvCpl.dll)", "GetProcAddress(dtcfgex)",
-                                "GetProcAddress(GetdtcfgLastError)", "GetdtcfgLastError"});
+        const bool nvidiaAlone = m_nvidiaXp && m_atiXp &&
+                                 AllMadeAndAnswered(before + 1, 0,
+                                                    {{faults::kLoadLibraryA, "NvCpl.dll"},
+                                                     {faults::kGetProcAddress, "dtcfgex"},
+                                                     {faults::kGetProcAddress, "GetdtcfgLastError"},
+                                                     {faults::kGetdtcfgLastError}});
         bool storePending = false;
         bool applied = false;
-        for (LONG n = before + 1; n <= m_block.calls(); ++n) {
-            const faults::Function f = m_block.FunctionOf(n);
-            if (f == faults::kChangeDisplaySettingsExA) storePending = true;
-            if (f == faults::kChangeDisplaySettingsA) {
+        for (const RecordedCall& c : m_block.Calls(before + 1)) {
+            if (c.function == faults::kChangeDisplaySettingsExA) storePending = true;
+            if (c.function == faults::kChangeDisplaySettingsA) {
                 storePending = false;
                 applied = true;
             }
@@ -295,25 +319,12 @@ public:
         if (storePending) Broke(key + ": a store without the apply after it");
         if (!applied && !nvidiaAlone) Broke(key + " made no apply request");
         if (applied && nvidiaAlone) Broke(key + " turned the display after NVIDIA's success");
-        CheckWindows(p, false);
-    }
-
-    // Whether the calls from..to (numbers) include each of these, none of
-    // them failed: "LoadLibraryA(NvCpl.dll)".
-    bool AllMadeAndAnswered(LONG from, LONG to, std::initializer_list<const char*> names) const {
-        for (const char* name : names) {
-            bool made = false;
-            for (LONG n = from; n <= to && !made; ++n) {
-                made = m_block.Name(n) == name && !m_block.get()->records[n - 1].failed;
-            }
-            if (!made) return false;
-        }
-        return true;
+        NothingShowsButTheFrame(p, false);
     }
 
     // The copy shows no window but its frame, the About box where allowed
     // and Windows' own IME window.
-    void CheckWindows(const PlovidarProcess& p, bool aboutAllowed) {
+    void NothingShowsButTheFrame(const PlovidarProcess& p, bool aboutAllowed) {
         for (HWND hWnd : TopLevelWindowsOf(p.pid())) {
             char cls[64] = {};
             if (GetClassNameA(hWnd, cls, sizeof cls) == 0) continue;  // gone meanwhile
@@ -332,6 +343,17 @@ public:
     // DestroyWindow as it closed, and the copy stayed, it still works, and
     // a second /U closes it.
     void Finish() {
+        UnloadClosesWhatStayed();
+        m_probe.reset();
+        EveryStartEndsWithExitCodeZero();
+        m_started.clear();  // ends, and so frees, whatever still runs
+        if (!WaitUntilNoCopyIsLeft(kWaitMs)) Broke("after the end: " + DescribeKeysAndMutex());
+        DriverLibrariesLoadQuietly();
+    }
+
+    // Every copy still resident is closed by /U, a second one only where
+    // MaySurviveUnload; a copy that is not resident ends by itself.
+    void UnloadClosesWhatStayed() {
         // Resident is a copy whose thread still takes messages: a sent one
         // is handled only inside a GetMessageA that did not fail. A copy
         // whose GetMessageA failed leaves its loop and ends by itself, its
@@ -354,7 +376,8 @@ public:
             }
         }
         for (int attempt = 1; !resident.empty() && attempt <= 2; ++attempt) {
-            CheckKeys(attempt == 1 ? "the resident copy" : "the copy a failed /U left");
+            ResidentCopyHoldsItsKeys(attempt == 1 ? "the resident copy"
+                                                  : "the copy a failed /U left");
             const LONG before = m_block.calls();
             const DWORD unload = RunToEnd("/U");
             // A close request the /U posted has been handled once the copy's
@@ -375,7 +398,10 @@ public:
                 break;
             }
         }
-        m_probe.reset();
+    }
+
+    // Every start that has ended did so with exit code 0.
+    void EveryStartEndsWithExitCodeZero() {
         for (const auto& p : m_started) {
             DWORD code = 0;
             if (p->WaitForExit(0, &code) && code != 0) {
@@ -383,14 +409,16 @@ public:
                       std::to_string(code));
             }
         }
-        m_started.clear();  // ends, and so frees, whatever still runs
-        if (!WaitUntilNoCopyIsLeft(kWaitMs)) Broke("after the end: " + DescribeKeysAndMutex());
-        for (LONG n = 1; n <= m_block.calls() && n <= static_cast<LONG>(faults::kMaxCalls); ++n) {
-            const faults::CallRecord& r = m_block.get()->records[n - 1];
-            const DWORD quiet = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
-            if (r.function == faults::kLoadLibraryA && (r.errorMode & quiet) != quiet) {
-                Broke("call " + std::to_string(n) + ", " + m_block.Name(n) +
-                      ", was made with error mode " + std::to_string(r.errorMode));
+    }
+
+    // Every driver library is loaded with the error mode that keeps Windows
+    // from stopping the program on a message box.
+    void DriverLibrariesLoadQuietly() {
+        const DWORD quiet = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+        for (const RecordedCall& c : m_block.Calls()) {
+            if (c.function == faults::kLoadLibraryA && (c.errorMode & quiet) != quiet) {
+                Broke("call " + std::to_string(c.number) + ", " + m_block.Name(c.number) +
+                      ", was made with error mode " + std::to_string(c.errorMode));
             }
         }
     }
@@ -431,31 +459,33 @@ void AboutBoxClosedWithOk(FaultRun& run) {
     PostMessageA(run.m_frame, WM_COMMAND, 57664, 0);  // ID_APP_ABOUT
     std::vector<Call> calls;
     if (!run.HandledUpToNow(*p, &calls)) return;
-    run.CheckWindows(*p, true);
+    run.NothingShowsButTheFrame(*p, true);
     for (HWND box : AboutBoxesOf(p->pid())) {
         PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         if (!run.HandledUpToNow(*p, &calls)) return;
         if (IsWindow(box)) run.Broke("OK did not end the About box");
     }
     if (!IsWindowEnabled(run.m_frame)) run.Broke("the frame was left disabled");
-    run.CheckWindows(*p, false);
+    run.NothingShowsButTheFrame(*p, false);
 }
 
 const Scenario kScenarios[] = {
     {"StartThenUnload",
      false,
      &StartThenUnload,
-     {"RegisterHotKey", "FindWindowExA", "PostMessageA"}},
+     {faults::kRegisterHotKey, faults::kFindWindowExA, faults::kPostMessageA}},
     {"PressBothKeysOnTwoDisplays",
      false,
      &PressBothKeysOnTwoDisplays,
-     {"GetCursorPos", "EnumDisplayDevicesA", "ChangeDisplaySettingsExA", "ChangeDisplaySettingsA"}},
-    {"AboutBoxClosedWithOk", false, &AboutBoxClosedWithOk, {"CreateDialogIndirectParamA"}},
+     {faults::kGetCursorPos, faults::kEnumDisplayDevicesA, faults::kChangeDisplaySettingsExA,
+      faults::kChangeDisplaySettingsA}},
+    {"AboutBoxClosedWithOk", false, &AboutBoxClosedWithOk, {faults::kCreateDialogIndirectParamA}},
     {"WindowsXpPressBothKeys",
      true,
      &PressBothKeysOnTwoDisplays,
-     {"NvAPI_Initialize", "dtcfgex", "GetdtcfgLastError", "ADL_Main_Control_Create",
-      "ADL_Display_Modes_Get", "ADL_Display_Modes_Set", "ADL_Main_Control_Destroy"}},
+     {faults::kNvAPI_Initialize, faults::kdtcfgex, faults::kGetdtcfgLastError,
+      faults::kADL_Main_Control_Create, faults::kADL_Display_Modes_Get,
+      faults::kADL_Display_Modes_Set, faults::kADL_Main_Control_Destroy}},
 };
 
 class Faults : public E2eTest, public ::testing::WithParamInterface<Scenario> {
@@ -496,9 +526,12 @@ TEST_P(Faults, EveryCallFailsInTurn) {
     std::printf("%s: %ld calls:%s\n", GetParam().name, n, sequence.c_str());
     ASSERT_TRUE(clean.empty()) << "with no fault: " << ::testing::PrintToString(clean);
     ASSERT_GT(n, 0) << "no call was counted: is the fault build running?";
-    for (const char* function : GetParam().mustCall) {
-        EXPECT_TRUE(m_block.Answered(function))
-            << "with no fault the scenario never called " << function;
+    const std::vector<RecordedCall> calls = m_block.Calls();
+    for (faults::Function function : GetParam().mustCall) {
+        EXPECT_TRUE(
+            std::any_of(calls.begin(), calls.end(),
+                        [&](const RecordedCall& c) { return c.function == function && !c.failed; }))
+            << "with no fault the scenario never called " << faults::kFunctionNames[function];
     }
     ASSERT_LE(n, static_cast<LONG>(faults::kMaxCalls));
 
