@@ -93,8 +93,6 @@ private:
     std::vector<std::string> m_placed;
     bool m_bVersionSet = false;
     bool m_bVersionKeyCreated = false;
-    bool m_bHadVersion = false;
-    std::string m_previousVersion;
 };
 
 }  // namespace plovidar_test
