@@ -206,6 +206,9 @@ BOOL CWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, co
 BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
                     int x, int y, int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu,
                     LPVOID lpParam) {
+    // An object that has its window already gets no second one, and is left
+    // as it is.
+    if (m_hWnd != nullptr) return FALSE;
     CREATESTRUCTA cs = {};
     cs.dwExStyle = dwExStyle;
     cs.lpszClass = lpszClassName;
@@ -220,9 +223,6 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
     cs.hInstance = AfxGetInstanceHandle();
     cs.lpCreateParams = lpParam;
 
-    // An object that has its window already gets no second one, and is left
-    // as it is.
-    if (m_hWnd != nullptr) return FALSE;
     // Without the hook the window would never reach this object: it is not
     // made at all.
     if (!PreCreateWindow(cs) || !AfxHookWindowCreate(this)) {

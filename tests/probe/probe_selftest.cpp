@@ -68,6 +68,9 @@ class ProbeTest : public ::testing::Test {
 protected:
     virtual const char* TargetExe() const { return "probe_target.exe"; }
 
+    // Simulates one display and posts the target a turn now and one later.
+    void TurnNowAndLater();
+
     void SetUp() override {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
         ready_ = CreateEventA(&inherit, FALSE, FALSE, nullptr);
@@ -743,15 +746,21 @@ TEST_F(ProbeTest, StartsNoThreadOfItsOwn) {
     EXPECT_EQ(ThreadsOf(process_.dwProcessId), threadsBefore_);
 }
 
-// A take goes through the thread's queue and drops nothing: a turn made in
-// handling a message posted before it is in it, and one the thread makes
-// later, from a timer, is in the next take, not lost between the two.
-TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
+// On one simulated display, the target turns it once for a posted message
+// and once more from a timer that is due before anything else is taken.
+void ProbeTest::TurnNowAndLater() {
     Layout layout;
     layout.displays = {Screen(kDisplays[0], 0, 0, 1920, 1080, DMDO_DEFAULT)};
     Hooks hooks;
     ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
     ASSERT_TRUE(PostMessageA(hwnd_, kRunMessage, kTurnNowAndLater, 0));
+}
+
+// A take goes through the thread's queue and drops nothing: a turn made in
+// handling a message posted before it is in it, and one the thread makes
+// later, from a timer, is in the next take, not lost between the two.
+TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
+    ASSERT_NO_FATAL_FAILURE(TurnNowAndLater());
     std::vector<Call> first;
     bool overflowed = true;
     DWORD pending = 0;
@@ -774,11 +783,7 @@ TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
 // A take until the thread has nothing left to handle waits for the work a
 // handler left for later: the timer's turn is in it too.
 TEST_F(ProbeTest, TakeUntilSettledHoldsWorkLeftForLater) {
-    Layout layout;
-    layout.displays = {Screen(kDisplays[0], 0, 0, 1920, 1080, DMDO_DEFAULT)};
-    Hooks hooks;
-    ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
-    ASSERT_TRUE(PostMessageA(hwnd_, kRunMessage, kTurnNowAndLater, 0));
+    ASSERT_NO_FATAL_FAILURE(TurnNowAndLater());
     std::vector<Call> calls;
     ASSERT_TRUE(probe_->TakeUntil(Fn::ChangeDisplaySettingsA, 0, kWaitMs, &calls))
         << probe_->error();
