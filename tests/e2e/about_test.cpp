@@ -16,23 +16,6 @@ namespace {
 using probe::Call;
 using probe::Fn;
 
-// Waits (bounded) until the copy shows an About box other than those given.
-HWND WaitForNewAboutBox(DWORD pid, const std::vector<HWND>& known = {}) {
-    HWND hNew = nullptr;
-    WaitUntil(kStartTimeoutMs, [&] {
-        for (HWND hWnd : AboutBoxesOf(pid)) {
-            bool isKnown = false;
-            for (HWND k : known) isKnown |= k == hWnd;
-            if (!isKnown && IsWindowVisible(hWnd)) {
-                hNew = hWnd;
-                break;
-            }
-        }
-        return hNew != nullptr;
-    });
-    return hNew;
-}
-
 // Waits (bounded) until the window has been destroyed.
 bool WaitUntilGone(HWND hWnd) {
     return WaitUntil(kExitTimeoutMs, [hWnd] { return !IsWindow(hWnd); });
@@ -63,21 +46,6 @@ bool PressKey(WORD vk) {
 
 class About : public E2eTest {
 protected:
-    // Posts the About command to the frame and waits for the box it opens.
-    HWND Open(const PlovidarProcess& p) {
-        const std::vector<HWND> before = AboutBoxesOf(p.pid());
-        Step("posting the About command; waiting for its box");
-        EXPECT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
-        HWND hBox = WaitForNewAboutBox(p.pid(), before);
-        EXPECT_NE(hBox, nullptr) << "no About box appeared";
-        // Handled once the program waits in the box's loop: showing the box,
-        // its activation and focus included, is complete.
-        DWORD_PTR result = 0;
-        EXPECT_TRUE(hBox == nullptr ||
-                    SendMessageTimeoutA(hBox, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
-        return hBox;
-    }
-
     // A box is open: the frame owns it, is disabled and is still hidden.
     void ExpectModalTo(HWND hBox) const {
         EXPECT_EQ(GetWindow(hBox, GW_OWNER), m_hFrame) << "the frame does not own the box";
@@ -103,7 +71,7 @@ TEST_F(About, OpensCentredModalToTheHiddenFrame) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(IsWindowEnabled(m_hFrame));
-    HWND hBox = Open(*p);
+    HWND hBox = OpenBox();
     ASSERT_NE(hBox, nullptr);
 
     ExpectModalTo(hBox);
@@ -178,7 +146,7 @@ TEST_P(AboutEnd, EndsTheBoxAndGivesTheFrameBack) {
     ASSERT_NE(p, nullptr);
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        HWND hBox = Open(*p);
+        HWND hBox = OpenBox();
         ASSERT_NE(hBox, nullptr);
         ExpectModalTo(hBox);
         Step(std::string("ending the box: ") + GetParam().name);
@@ -193,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, AboutEnd, ::testing::ValuesIn(kEndCases), CaseNam
 // one box stays, and ending it gives the frame back.
 TEST_F(About, FurtherCommandKeepsTheOneBox) {
     ASSERT_NO_FATAL_FAILURE(StartProbed());
-    HWND hBox = Open(*m_process);
+    HWND hBox = OpenBox();
     ASSERT_NE(hBox, nullptr);
     ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
     std::vector<Call> calls;
@@ -228,7 +196,7 @@ TEST_P(AboutHotKey, TurnsTheDisplayWhileTheBoxIsOpen) {
         1, 0, 0, 800, 600, GetParam().orientation == DMDO_180 ? DMDO_DEFAULT : DMDO_180)};
     ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
-    HWND hBox = Open(*m_process);
+    HWND hBox = OpenBox();
     ASSERT_NE(hBox, nullptr);
     ASSERT_TRUE(PressCtrlAlt(GetParam().vk));
 
@@ -279,7 +247,7 @@ class AboutProgramEnd : public About, public ::testing::WithParamInterface<Progr
 TEST_P(AboutProgramEnd, EndsTheProgramWhileTheBoxIsOpen) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
-    HWND hBox = Open(*p);
+    HWND hBox = OpenBox();
     ASSERT_NE(hBox, nullptr);
     Step(std::string("ending the program: ") + GetParam().name);
     ASSERT_TRUE(GetParam().end(m_hFrame));
@@ -293,12 +261,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, AboutProgramEnd, ::testing::ValuesIn(kProgramEndC
 TEST_F(About, WithoutItsTemplateTheCommandShowsNothing) {
     const char* exe = std::getenv("PLOVIDAR_WITHOUT_ABOUT_EXE");
     ASSERT_NE(exe, nullptr) << "PLOVIDAR_WITHOUT_ABOUT_EXE is not set";
-    std::string error;
-    auto p = PlovidarProcess::StartCommandLine("\"" + std::string(exe) + "\"", &error);
-    ASSERT_NE(p, nullptr) << error;
-    std::string why;
-    m_hFrame = p->WaitForFrame(kStartTimeoutMs, &why);
-    ASSERT_NE(m_hFrame, nullptr) << exe << ": " << why;
+    Copy copy;
+    ASSERT_TRUE(copy.StartCommandLine("\"" + std::string(exe) + "\"") && copy.WaitForFrame())
+        << copy.why();
+    m_hFrame = copy.frame();
+    const PlovidarProcess* p = copy.process();
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

@@ -439,24 +439,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartSimulated(m_layout));
     }
 
-    // Posts the About command and waits for its box.
-    HWND OpenBox() {
-        Step("opening the About box");
-        EXPECT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
-        HWND hBox = nullptr;
-        WaitUntil(kStartTimeoutMs, [&] {
-            for (HWND h : AboutBoxesOf(m_process->pid())) {
-                if (IsWindowVisible(h)) hBox = h;
-            }
-            return hBox != nullptr;
-        });
-        DWORD_PTR result = 0;
-        EXPECT_TRUE(hBox != nullptr &&
-                    SendMessageTimeoutA(hBox, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result))
-            << "no About box appeared";
-        return hBox;
-    }
-
     HWND TargetWindow(Target target) const {
         switch (target) {
             case Target::kFrame:

@@ -213,19 +213,15 @@ protected:
 TEST_P(ProgramPath, WithNoCopyRunning) {
     const ProgramPathCase& c = GetParam();
     const std::string cmd = CommandLine();
-    std::string error;
-    auto p = PlovidarProcess::StartCommandLine(cmd, &error);
-    ASSERT_NE(p, nullptr) << error;
+    Copy run;
+    ASSERT_TRUE(run.StartCommandLine(cmd)) << run.why();
     if (c.isSwitch) {
-        DWORD code = ~0u;
-        EXPECT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << cmd << " did not end by itself";
-        EXPECT_EQ(code, 0u) << cmd;
+        EXPECT_TRUE(run.WaitForExit()) << cmd << ": " << run.why();
+        EXPECT_EQ(run.exitCode(), 0u) << cmd;
         EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), nullptr) << cmd << " left a window behind";
         EXPECT_FALSE(MutexExists()) << cmd;
     } else {
-        std::string why;
-        EXPECT_NE(p->WaitForFrame(kStartTimeoutMs, &why), nullptr)
-            << "started as " << cmd << ": " << why;
+        EXPECT_TRUE(run.WaitForFrame()) << "started as " << cmd << ": " << run.why();
     }
 }
 
@@ -234,12 +230,10 @@ TEST_P(ProgramPath, WithACopyRunning) {
     const std::string cmd = CommandLine();
     ASSERT_NO_FATAL_FAILURE(StartProbed());
 
-    std::string error;
-    auto p = PlovidarProcess::StartCommandLine(cmd, &error);
-    ASSERT_NE(p, nullptr) << error;
-    DWORD code = ~0u;
-    EXPECT_TRUE(p->WaitForExit(kExitTimeoutMs, &code)) << cmd << " did not end by itself";
-    EXPECT_EQ(code, 0u) << cmd;
+    Copy run;
+    ASSERT_TRUE(run.StartCommandLine(cmd)) << run.why();
+    EXPECT_TRUE(run.WaitForExit()) << cmd << ": " << run.why();
+    EXPECT_EQ(run.exitCode(), 0u) << cmd;
 
     SCOPED_TRACE("started as " + cmd);
     if (c.isSwitch) {

@@ -184,11 +184,10 @@ public:
         }
     }
 
-    PlovidarProcess* Start(const std::string& args) {
-        std::string error;
-        auto p = PlovidarProcess::Start(args, &error);
-        if (p == nullptr) {
-            Broke("could not start PLOVIDAR.exe " + args + ": " + error);
+    Copy* Start(const std::string& args) {
+        auto p = std::make_unique<Copy>(kWaitMs);
+        if (!p->Start(args)) {
+            Broke(p->why());
             return nullptr;
         }
         m_started.push_back(std::move(p));
@@ -197,16 +196,14 @@ public:
 
     // A first start: waits until its frame answers from its message loop, or
     // until it has ended. The frame; null when it ended.
-    HWND Resident(PlovidarProcess& p) {
-        std::string why;
-        const HWND frame = p.WaitForFrame(kWaitMs, &why);
-        if (frame == nullptr) {
+    HWND Resident(Copy& p) {
+        if (!p.WaitForFrame()) {
             // A start whose frame was refused may still be on its way out.
-            DWORD code = 0;
-            if (!p.WaitForExit(kWaitMs, &code)) Broke("the first start " + why);
+            const std::string why = p.why();
+            if (!p.WaitForExit()) Broke("the first start: " + why);
             return nullptr;
         }
-        m_frame = frame;
+        m_frame = p.frame();
         // The vendor paths the copy found at start, on Windows XP with
         // working libraries: each where every call of its test was answered.
         if (m_log != nullptr) {
@@ -219,19 +216,15 @@ public:
         }
         ResidentCopyHoldsItsKeys("the resident copy");
         NothingShowsButTheFrame(p, false);
-        return LoadProbe(p) ? frame : nullptr;
+        return LoadProbe(p) ? m_frame : nullptr;
     }
 
     // A start that must end by itself, with exit code 0. Its process id; 0
     // when it could not be started.
     DWORD RunToEnd(const std::string& args) {
-        PlovidarProcess* p = Start(args);
+        Copy* p = Start(args);
         if (p == nullptr) return 0;
-        DWORD code = 0;
-        if (!p->WaitForExit(kWaitMs, &code)) {
-            Broke("PLOVIDAR.exe " + args + " did not end by itself" +
-                  (FindFrameOf(p->pid()) != nullptr ? ": it stayed resident" : ""));
-        }
+        if (!p->WaitForExit()) Broke("PLOVIDAR.exe " + args + ": " + p->why());
         return p->pid();
     }
 
@@ -247,16 +240,17 @@ public:
 
     // The probe in the resident copy, to wait for what its thread has
     // handled. False, a rule broken, when a running copy does not take it.
-    bool LoadProbe(PlovidarProcess& p) {
-        const char* dll = std::getenv("PLOVIDAR_PROBE_DLL");
-        std::string error = "PLOVIDAR_PROBE_DLL is not set";
-        if (dll != nullptr) m_probe = probe::Probe::Load(m_frame, dll, kWaitMs, &error);
-        if (m_probe == nullptr && p.IsRunning()) Broke("the probe could not be loaded: " + error);
-        return m_probe != nullptr;
+    bool LoadProbe(Copy& p) {
+        if (p.LoadProbe()) {
+            m_probe = p.TakeProbe();
+            return true;
+        }
+        if (p.IsRunning()) Broke("the probe could not be loaded: " + p.why());
+        return false;
     }
 
     // The probe stands in for the display functions on this layout.
-    bool Simulate(PlovidarProcess& p, const probe::Layout& layout) {
+    bool Simulate(Copy& p, const probe::Layout& layout) {
         probe::Hooks hooks;
         if (m_probe->Simulate(layout, &hooks)) return true;
         if (p.IsRunning()) Broke("the probe could not simulate displays: " + m_probe->error());
@@ -266,7 +260,7 @@ public:
     // Takes the calls once the copy's thread has handled everything posted
     // to it before, and what that left for later: the take goes through the
     // same queue. False when the copy ended first, or a rule is broken.
-    bool HandledUpToNow(PlovidarProcess& p, std::vector<Call>* calls) {
+    bool HandledUpToNow(Copy& p, std::vector<Call>* calls) {
         // Fails where the log lost calls, or the copy never settles.
         if (m_probe->TakeUntil(Fn::ChangeDisplaySettingsA, 0, 20000, calls)) return true;
         if (p.IsRunning()) Broke("the copy's thread did not answer a take: " + m_probe->error());
@@ -274,7 +268,7 @@ public:
     }
 
     // Ctrl+Alt+vk, where the copy holds it, and what it led to.
-    void Press(PlovidarProcess& p, WORD vk, DWORD orientation) {
+    void Press(Copy& p, WORD vk, DWORD orientation) {
         if (!p.IsRunning() || HotKeyState(vk) != HotKey::kHeld) return;
         const LONG before = m_block.calls();
         if (m_log != nullptr) m_log->Take();
@@ -324,7 +318,7 @@ public:
 
     // The copy shows no window but its frame, the About box where allowed
     // and Windows' own IME window.
-    void NothingShowsButTheFrame(const PlovidarProcess& p, bool aboutAllowed) {
+    void NothingShowsButTheFrame(const Copy& p, bool aboutAllowed) {
         for (HWND hWnd : TopLevelWindowsOf(p.pid())) {
             char cls[64] = {};
             if (GetClassNameA(hWnd, cls, sizeof cls) == 0) continue;  // gone meanwhile
@@ -358,7 +352,7 @@ public:
         // is handled only inside a GetMessageA that did not fail. A copy
         // whose GetMessageA failed leaves its loop and ends by itself, its
         // frame and keys going a moment apart.
-        std::vector<PlovidarProcess*> resident;
+        std::vector<Copy*> resident;
         for (const auto& p : m_started) {
             if (!p->IsRunning()) continue;
             const HWND frame = FindFrameOf(p->pid());
@@ -368,8 +362,7 @@ public:
                 resident.push_back(p.get());
                 continue;
             }
-            DWORD code = 0;
-            if (!p->WaitForExit(kWaitMs, &code)) {
+            if (!p->WaitForExit()) {
                 Broke("process " + std::to_string(p->pid()) +
                       (frame != nullptr ? "'s frame does not answer" : " has no frame") +
                       " and it does not end by itself");
@@ -385,10 +378,9 @@ public:
             std::vector<Call> ignored;
             bool overflowed = false;
             if (m_probe != nullptr) m_probe->Take(&ignored, &overflowed);
-            std::vector<PlovidarProcess*> left;
-            for (PlovidarProcess* p : resident) {
-                DWORD code = 0;
-                if (FindFrameOf(p->pid()) != nullptr || !p->WaitForExit(kWaitMs, &code)) {
+            std::vector<Copy*> left;
+            for (Copy* p : resident) {
+                if (FindFrameOf(p->pid()) != nullptr || !p->WaitForExit()) {
                     left.push_back(p);
                 }
             }
@@ -404,7 +396,7 @@ public:
     void EveryStartEndsWithExitCodeZero() {
         for (const auto& p : m_started) {
             DWORD code = 0;
-            if (p->WaitForExit(0, &code) && code != 0) {
+            if (p->process()->WaitForExit(0, &code) && code != 0) {
                 Broke("process " + std::to_string(p->pid()) + " ended with exit code " +
                       std::to_string(code));
             }
@@ -431,7 +423,7 @@ private:
     fake_drivers::FakeLog* m_log;  // null but on Windows XP
     bool m_nvidiaXp = false;
     bool m_atiXp = false;
-    std::vector<std::unique_ptr<PlovidarProcess>> m_started;
+    std::vector<std::unique_ptr<Copy>> m_started;
     std::vector<std::string> m_broken;
 };
 
@@ -441,12 +433,12 @@ private:
 // The /U is the one every run ends with (FaultRun::Finish); where no copy
 // stayed, it is made here.
 void StartThenUnload(FaultRun& run) {
-    PlovidarProcess* p = run.Start("");
+    Copy* p = run.Start("");
     if (p == nullptr || run.Resident(*p) == nullptr) run.RunToEnd("/U");
 }
 
 void PressBothKeysOnTwoDisplays(FaultRun& run) {
-    PlovidarProcess* p = run.Start("");
+    Copy* p = run.Start("");
     if (p == nullptr || run.Resident(*p) == nullptr) return;
     if (!run.Simulate(*p, TwoDisplays())) return;
     run.Press(*p, VK_DOWN, DMDO_180);
@@ -454,7 +446,7 @@ void PressBothKeysOnTwoDisplays(FaultRun& run) {
 }
 
 void AboutBoxClosedWithOk(FaultRun& run) {
-    PlovidarProcess* p = run.Start("");
+    Copy* p = run.Start("");
     if (p == nullptr || run.Resident(*p) == nullptr) return;
     PostMessageA(run.m_frame, WM_COMMAND, 57664, 0);  // ID_APP_ABOUT
     std::vector<Call> calls;

@@ -1,7 +1,5 @@
 #include "fixture.h"
 
-#include <cstdlib>
-
 #include "step.h"
 
 namespace plovidar_test {
@@ -34,47 +32,26 @@ void E2eTest::SetUp() {
 }
 
 std::unique_ptr<PlovidarProcess> E2eTest::StartResident(const std::string& args) {
-    std::string error;
-    auto p = PlovidarProcess::Start(args, &error);
-    EXPECT_NE(p, nullptr) << error;
-    if (p == nullptr) return nullptr;
-    std::string why;
-    HWND hFrame = p->WaitForFrame(kStartTimeoutMs, &why);
-    EXPECT_NE(hFrame, nullptr) << "PLOVIDAR.exe " << args << ": " << why;
-    if (hFrame == nullptr) return nullptr;
-    m_hFrame = hFrame;
-    return p;
+    Copy copy;
+    const bool resident = copy.StartResident(args);
+    EXPECT_TRUE(resident) << copy.why();
+    if (!resident) return nullptr;
+    m_hFrame = copy.frame();
+    return copy.TakeProcess();
 }
 
 DWORD E2eTest::RunToExit(const std::string& args) {
-    std::string error;
-    auto p = PlovidarProcess::Start(args, &error);
-    EXPECT_NE(p, nullptr) << error;
-    if (p == nullptr) return ~0u;
-    DWORD code = ~0u;
-    EXPECT_TRUE(p->WaitForExit(kExitTimeoutMs, &code))
-        << "PLOVIDAR.exe " << args << " did not end by itself";
-    return code;
-}
-
-std::unique_ptr<probe::Probe> E2eTest::LoadProbe(HWND hFrame) {
-    const char* dll = std::getenv("PLOVIDAR_PROBE_DLL");
-    EXPECT_NE(dll, nullptr) << "PLOVIDAR_PROBE_DLL is not set";
-    if (dll == nullptr) return nullptr;
-    std::string error;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hFrame, &pid);
-    Step("loading the probe into process " + std::to_string(pid) + " on its frame's thread");
-    auto probe = probe::Probe::Load(hFrame, dll, kStartTimeoutMs, &error);
-    EXPECT_NE(probe, nullptr) << "could not load " << dll << ": " << error;
-    return probe;
+    Copy run;
+    EXPECT_TRUE(run.Start(args) && run.WaitForExit()) << run.why();
+    return run.exitCode();
 }
 
 void E2eTest::StartProbed() {
-    m_process = StartResident();
-    ASSERT_NE(m_process, nullptr);
-    m_probe = LoadProbe(m_hFrame);
-    ASSERT_NE(m_probe, nullptr);
+    Copy copy;
+    ASSERT_TRUE(copy.StartResident() && copy.LoadProbe()) << copy.why();
+    m_hFrame = copy.frame();
+    m_probe = copy.TakeProbe();
+    m_process = copy.TakeProcess();
 }
 
 void E2eTest::StartSimulated(const probe::Layout& layout) {
@@ -83,6 +60,13 @@ void E2eTest::StartSimulated(const probe::Layout& layout) {
     probe::Hooks hooks;
     Step("simulating " + std::to_string(layout.displays.size()) + " displays");
     ASSERT_TRUE(m_probe->Simulate(layout, &hooks)) << m_probe->error();
+}
+
+HWND E2eTest::OpenBox() const {
+    std::string why;
+    HWND hBox = OpenAboutBox(m_hFrame, kStartTimeoutMs, &why);
+    EXPECT_NE(hBox, nullptr) << why;
+    return hBox;
 }
 
 void E2eTest::PressHotKey(WPARAM id) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "copy.h"
 #include "plovidar_process.h"
 #include "probe_client.h"
 
@@ -18,21 +19,23 @@ class E2eTest : public ::testing::Test {
 protected:
     void SetUp() override;
 
-    // Starts a copy and waits until its hidden frame exists.
+    // The steps of a Copy (copy.h), checked: a test that needs the copy or
+    // its probe fails, never passes, when it cannot be had.
+
+    // Starts a copy and waits until its hidden frame answers.
     std::unique_ptr<PlovidarProcess> StartResident(const std::string& args = "");
 
     // Runs a start that must end by itself; answers its exit code.
     DWORD RunToExit(const std::string& args);
 
-    // The probe, loaded into the copy whose frame this is, on the frame's
-    // thread; a test that needs it fails, never passes, when it cannot be
-    // had.
-    std::unique_ptr<probe::Probe> LoadProbe(HWND hFrame);
-
     // A resident copy in m_process with the probe loaded into it, m_probe.
     void StartProbed();
     // The same, with the probe standing in for the display API on `layout`.
     void StartSimulated(const probe::Layout& layout);
+
+    // Posts the About command to the frame and waits for the box it opens
+    // (OpenAboutBox).
+    HWND OpenBox() const;
 
     // One press of a hot key: the two combinations through the input queue
     // as a user presses them, any other identifier as a WM_HOTKEY posted to

@@ -31,27 +31,7 @@ namespace plovidar_test {
 namespace {
 
 // Upper bounds only: under emulation a process start takes about a minute.
-constexpr DWORD kSlowStartMs = 300000;
-constexpr DWORD kSlowExitMs = 300000;
-
-// The About box of this process, or null.
-HWND AboutBoxOf(DWORD pid) {
-    const std::vector<HWND> boxes = AboutBoxesOf(pid);
-    return boxes.empty() ? nullptr : boxes.front();
-}
-
-// Waits (bounded) until the box is shown (open) or gone altogether.
-bool WaitForAboutBox(DWORD pid, bool open, DWORD timeoutMs) {
-    return WaitUntil(
-        timeoutMs,
-        [&] {
-            HWND hBox = AboutBoxOf(pid);
-            if (open ? hBox != nullptr && IsWindowVisible(hBox) : hBox == nullptr) return true;
-            PumpMessagesFor(20);  // the pause between two looks
-            return false;
-        },
-        0);
-}
+constexpr DWORD kSlowMs = 300000;
 
 // The drivers of the whole walk: all of them working.
 fake_drivers::Config WalkDrivers() { return WorkingDrivers(); }
@@ -78,22 +58,19 @@ class Walkthrough : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         KillStrayCopies();
-        ASSERT_TRUE(WaitUntilNoCopyIsLeft(kSlowExitMs)) << "a copy is left from before";
+        ASSERT_TRUE(WaitUntilNoCopyIsLeft(kSlowMs)) << "a copy is left from before";
         // The driver libraries of Windows XP, our stand-ins, for the whole walk.
         s_drivers = new DriverStandIns;
         ASSERT_NO_FATAL_FAILURE(s_drivers->Prepare("winxp", WalkDrivers(), DriversAtStart()));
-        std::string error;
-        s_copy = PlovidarProcess::Start("", &error).release();
-        ASSERT_NE(s_copy, nullptr) << error;
-        std::string why;
-        s_hFrame = s_copy->WaitForFrame(kSlowStartMs, &why);
-        ASSERT_NE(s_hFrame, nullptr) << why;
+        s_copy = new Copy(kSlowMs);
+        ASSERT_TRUE(s_copy->StartResident()) << s_copy->why();
+        s_hFrame = s_copy->frame();
     }
 
     static void TearDownTestSuite() {
         delete s_copy;  // terminates it if a step left it running
         s_copy = nullptr;
-        WaitUntilNoCopyIsLeft(kSlowExitMs);
+        WaitUntilNoCopyIsLeft(kSlowMs);
         std::string error;
         if (s_drivers != nullptr) {
             EXPECT_TRUE(s_drivers->Remove(&error)) << error;
@@ -111,20 +88,19 @@ protected:
     // set up (the test prefix has none): either way it answers nothing, and
     // the steps after a failed one would only wait for it.
     static void EndDisturbedCopy() {
-        TerminateProcess(s_copy->handle(), 1);
-        DWORD code = 0;
-        s_copy->WaitForExit(kSlowExitMs, &code);
+        TerminateProcess(s_copy->process()->handle(), 1);
+        s_copy->WaitForExit();
         s_ended = true;
     }
 
     static DriverStandIns* s_drivers;
-    static PlovidarProcess* s_copy;
+    static Copy* s_copy;
     static HWND s_hFrame;
     static bool s_ended;
 };
 
 DriverStandIns* Walkthrough::s_drivers = nullptr;
-PlovidarProcess* Walkthrough::s_copy = nullptr;
+Copy* Walkthrough::s_copy = nullptr;
 HWND Walkthrough::s_hFrame = nullptr;
 bool Walkthrough::s_ended = false;
 
@@ -139,12 +115,9 @@ TEST_F(Walkthrough, HiddenFrameHoldsBothKeys) {
 }
 
 TEST_F(Walkthrough, SecondStartEndsAndLeavesTheFirst) {
-    std::string error;
-    auto second = PlovidarProcess::Start("", &error);
-    ASSERT_NE(second, nullptr) << error;
-    DWORD code = ~0u;
-    ASSERT_TRUE(second->WaitForExit(kSlowExitMs, &code)) << "the second start stayed";
-    EXPECT_EQ(code, 0u);
+    Copy second(kSlowMs);
+    ASSERT_TRUE(second.Start() && second.WaitForExit()) << second.why();
+    EXPECT_EQ(second.exitCode(), 0u);
     EXPECT_TRUE(s_copy->IsRunning());
     EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
     EXPECT_TRUE(HotKeyIsHeld(VK_UP));
@@ -169,7 +142,7 @@ std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers,
     events.clear();
     EXPECT_TRUE(PressCtrlAlt(VK_DOWN));
     const bool ended = WaitUntil(
-        kSlowExitMs,
+        kSlowMs,
         [&] {
             if (!RunsUndisturbed(copy)) return true;
             const std::vector<Event> more = drivers.log().Take();
@@ -178,8 +151,8 @@ std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers,
                    Find(events, kAdl, kUnload) != nullptr;
         },
         20);
-    EXPECT_TRUE(ended) << "the press did not release both driver libraries in "
-                       << kSlowExitMs / 1000 << " s; logged:" << Describe(events);
+    EXPECT_TRUE(ended) << "the press did not release both driver libraries in " << kSlowMs / 1000
+                       << " s; logged:" << Describe(events);
     const std::vector<Event> last = drivers.log().Take();
     events.insert(events.end(), last.begin(), last.end());
     return events;
@@ -196,8 +169,8 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
     ASSERT_NE(Find(events, kAdl, kLoad), nullptr) << "the ATI library was not tried at start";
 
     ASSERT_TRUE(SetCursorPos(10, 10));
-    events = PressDownAndTakeLog(*s_drivers, *s_copy);
-    if (!RunsUndisturbed(*s_copy)) {
+    events = PressDownAndTakeLog(*s_drivers, *s_copy->process());
+    if (!RunsUndisturbed(*s_copy->process())) {
         EndDisturbedCopy();
         FAIL() << "the copy failed on the press";
     }
@@ -251,12 +224,9 @@ std::string PressLog(const std::vector<fake_drivers::Event>& events) {
 // XP, the thread's DPI awareness cannot be switched.
 TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     using namespace fake_drivers;
-    ASSERT_NE(std::getenv("PLOVIDAR_PROBE_DLL"), nullptr) << "PLOVIDAR_PROBE_DLL is not set";
-    std::string error;
-    auto probe =
-        probe::Probe::Load(s_hFrame, std::getenv("PLOVIDAR_PROBE_DLL"), kSlowStartMs, &error);
-    ASSERT_NE(probe, nullptr) << "the probe could not be loaded: " << error;
-    probe->SetAnswerTime(kSlowExitMs);
+    ASSERT_TRUE(s_copy->LoadProbe()) << s_copy->why();
+    const std::unique_ptr<probe::Probe> probe = s_copy->TakeProbe();  // for this step only
+    probe->SetAnswerTime(kSlowMs);
     probe::Layout layout;
     layout.displays = {probe::MakeDisplay(1, 0, 0), probe::MakeDisplay(12, 800, 0)};
     layout.cursor = {1000, 300};
@@ -271,7 +241,7 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
 
     ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
     std::vector<probe::Call> calls;
-    EXPECT_TRUE(probe->TakeUntil(probe::Fn::ChangeDisplaySettingsA, 1, kSlowExitMs, &calls))
+    EXPECT_TRUE(probe->TakeUntil(probe::Fn::ChangeDisplaySettingsA, 1, kSlowMs, &calls))
         << probe->error();
     // Everything the copy has handled up to now: a press handled twice
     // shows as a second round of calls, in the drivers' log as well.
@@ -330,17 +300,17 @@ TEST_F(Walkthrough, PressThroughEitherCallingConventionLeavesTheSameLog) {
     const DriverVariants other = OtherDrivers();
     ASSERT_TRUE(SetCursorPos(10, 10));
 
-    const std::vector<Event> first = PressDownAndTakeLog(*s_drivers, *s_copy);
-    EXPECT_TRUE(RunsUndisturbed(*s_copy))
+    const std::vector<Event> first = PressDownAndTakeLog(*s_drivers, *s_copy->process());
+    EXPECT_TRUE(RunsUndisturbed(*s_copy->process()))
         << "the copy failed on the press through " << start.nvcpl << " and " << start.adl;
     EXPECT_EQ(Steps(first, kNvCpl), "load dtcfgex lasterror unload") << PressLog(first);
     EXPECT_EQ(Steps(first, kAdl), "load create get set destroy unload") << PressLog(first);
 
-    if (RunsUndisturbed(*s_copy)) {
+    if (RunsUndisturbed(*s_copy->process())) {
         ASSERT_NO_FATAL_FAILURE(s_drivers->Place(other.nvcpl, kNvCplDll, dir));
         ASSERT_NO_FATAL_FAILURE(s_drivers->Place(other.adl, kAdlDll, dir));
-        const std::vector<Event> second = PressDownAndTakeLog(*s_drivers, *s_copy);
-        EXPECT_TRUE(RunsUndisturbed(*s_copy))
+        const std::vector<Event> second = PressDownAndTakeLog(*s_drivers, *s_copy->process());
+        EXPECT_TRUE(RunsUndisturbed(*s_copy->process()))
             << "the copy failed on the press through " << other.nvcpl << " and " << other.adl;
         EXPECT_EQ(PressLog(second), PressLog(first))
             << "through " << other.nvcpl << " and " << other.adl;
@@ -349,7 +319,7 @@ TEST_F(Walkthrough, PressThroughEitherCallingConventionLeavesTheSameLog) {
         EXPECT_TRUE(HotKeyIsHeld(VK_DOWN)) << "Ctrl+Alt+Down is not held";
     }
 
-    if (RunsUndisturbed(*s_copy)) {
+    if (RunsUndisturbed(*s_copy->process())) {
         // The set of the start again, for the steps after this one.
         ASSERT_NO_FATAL_FAILURE(s_drivers->Place(start.nvcpl, kNvCplDll, dir));
         ASSERT_NO_FATAL_FAILURE(s_drivers->Place(start.adl, kAdlDll, dir));
@@ -369,8 +339,8 @@ TEST_F(Walkthrough, PressThroughAnNvCplThatTakesMoreParametersOrPumpsMessages) {
     for (const char* variant : {kFakeNvCplGreedy, kFakeNvCplPumps}) {
         SCOPED_TRACE(variant);
         ASSERT_NO_FATAL_FAILURE(s_drivers->Place(variant, kNvCplDll, dir));
-        const std::vector<Event> events = PressDownAndTakeLog(*s_drivers, *s_copy);
-        if (!RunsUndisturbed(*s_copy)) {
+        const std::vector<Event> events = PressDownAndTakeLog(*s_drivers, *s_copy->process());
+        if (!RunsUndisturbed(*s_copy->process())) {
             EndDisturbedCopy();
             FAIL() << "the copy failed on the press through " << variant;
         }
@@ -390,15 +360,16 @@ TEST_F(Walkthrough, PressThroughAnNvCplThatTakesMoreParametersOrPumpsMessages) {
 }
 
 TEST_F(Walkthrough, AboutCommandOpensTheBoxAndOkClosesIt) {
-    ASSERT_TRUE(PostMessageA(s_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
-    ASSERT_TRUE(WaitForAboutBox(s_copy->pid(), true, kSlowStartMs))
-        << "no \"" << kAboutTitle << "\" box";
-    HWND hBox = AboutBoxOf(s_copy->pid());
+    std::string why;
+    HWND hBox = OpenAboutBox(s_hFrame, kSlowMs, &why);
+    ASSERT_NE(hBox, nullptr) << why;
     EXPECT_EQ(GetWindow(hBox, GW_OWNER), s_hFrame);
     EXPECT_FALSE(IsWindowEnabled(s_hFrame)) << "the frame stays enabled under the box";
 
     ASSERT_TRUE(PostMessageA(hBox, WM_COMMAND, IDOK, 0));
-    EXPECT_TRUE(WaitForAboutBox(s_copy->pid(), false, kSlowExitMs)) << "the box is still there";
+    EXPECT_TRUE(WaitUntil(
+        kSlowMs, [] { return AboutBoxesOf(s_copy->pid()).empty(); }, 100))
+        << "the box is still there";
     EXPECT_TRUE(IsWindowEnabled(s_hFrame));
     EXPECT_FALSE(IsWindowVisible(s_hFrame));
     EXPECT_TRUE(s_copy->IsRunning());
@@ -407,24 +378,14 @@ TEST_F(Walkthrough, AboutCommandOpensTheBoxAndOkClosesIt) {
 // Last: it ends the copy, with the About box open, which has disabled the
 // frame that "/U" asks to close.
 TEST_F(Walkthrough, UnloadSwitchEndsTheCopyWithTheAboutBoxOpen) {
-    ASSERT_TRUE(PostMessageA(s_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
-    ASSERT_TRUE(WaitForAboutBox(s_copy->pid(), true, kSlowStartMs))
-        << "no \"" << kAboutTitle << "\" box";
+    std::string why;
+    ASSERT_NE(OpenAboutBox(s_hFrame, kSlowMs, &why), nullptr) << why;
     EXPECT_FALSE(IsWindowEnabled(s_hFrame)) << "the frame stays enabled under the box";
 
-    std::string error;
-    auto unload = PlovidarProcess::Start("/U", &error);
-    ASSERT_NE(unload, nullptr) << error;
-    DWORD code = ~0u;
-    ASSERT_TRUE(unload->WaitForExit(kSlowExitMs, &code)) << "PLOVIDAR /U did not end";
-    EXPECT_EQ(code, 0u) << "PLOVIDAR /U";
-    code = ~0u;
-    ASSERT_TRUE(s_copy->WaitForExit(kSlowExitMs, &code)) << "the copy did not end";
-    s_ended = true;
-    EXPECT_EQ(code, 0u) << "the resident copy";
-    EXPECT_EQ(AboutBoxOf(s_copy->pid()), nullptr) << "the box outlived the copy";
-    EXPECT_TRUE(WaitUntilNoCopyIsLeft(kSlowExitMs))
-        << "Ctrl+Alt+Up " << DescribeHotKey(VK_UP) << ", Ctrl+Alt+Down " << DescribeHotKey(VK_DOWN);
+    // "/U" and the copy end with exit code 0; the keys and the mutex are free.
+    EXPECT_TRUE(s_copy->Unload()) << s_copy->why();
+    s_ended = !s_copy->IsRunning();
+    EXPECT_TRUE(AboutBoxesOf(s_copy->pid()).empty()) << "the box outlived the copy";
 }
 
 }  // namespace
