@@ -644,6 +644,99 @@ std::uint32_t Unhook() {
 }
 
 // ---------------------------------------------------------------------------
+// Timers: work the executable has left for later, which no queue shows until
+// it is due. Its own SetTimer and KillTimer are watched from the probe's
+// start (system DLLs' timers are not its work), and a take counts a timer it
+// has set and not killed as pending.
+
+struct Timer {
+    HWND window;
+    UINT_PTR id;
+};
+
+struct WatchedSlot {
+    void** slot;
+    void* original;
+};
+
+std::vector<Timer>* g_timers = nullptr;            // allocated at the start
+std::vector<WatchedSlot>* g_timerSlots = nullptr;  // likewise
+decltype(&SetTimer) g_realSetTimer = nullptr;
+decltype(&KillTimer) g_realKillTimer = nullptr;
+
+void ForgetTimer(HWND window, UINT_PTR id) {
+    for (auto it = g_timers->begin(); it != g_timers->end(); ++it) {
+        if (it->window == window && it->id == id) {
+            g_timers->erase(it);
+            return;
+        }
+    }
+}
+
+// The id of a timer without a window is the one SetTimer hands out.
+UINT_PTR WINAPI WatchedSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    const UINT_PTR result = g_realSetTimer(window, id, elapse, proc);
+    if (result != 0) {
+        LastErrorKept kept;
+        const UINT_PTR key = window != nullptr ? id : result;
+        ForgetTimer(window, key);  // set again: still one timer
+        g_timers->push_back(Timer{window, key});
+    }
+    return result;
+}
+
+BOOL WINAPI WatchedKillTimer(HWND window, UINT_PTR id) {
+    const BOOL result = g_realKillTimer(window, id);
+    LastErrorKept kept;
+    ForgetTimer(window, id);
+    return result;
+}
+
+void WatchTimers() {
+    g_timers = new std::vector<Timer>;
+    g_timerSlots = new std::vector<WatchedSlot>;
+    import_slots::ForEach(GetModuleHandleA(nullptr), [](const import_slots::Import& import) {
+        if (lstrcmpiA(import.dll, "user32.dll") != 0) return true;
+        const bool set = ImportIs(import, "SetTimer");
+        if (!set && !ImportIs(import, "KillTimer")) return true;
+        void** slot = import_slots::Behind(import.slot);
+        void* const original = *slot;
+        if (set) {
+            g_realSetTimer = reinterpret_cast<decltype(&SetTimer)>(original);
+        } else {
+            g_realKillTimer = reinterpret_cast<decltype(&KillTimer)>(original);
+        }
+        void* const watcher = set ? reinterpret_cast<void*>(&WatchedSetTimer)
+                                  : reinterpret_cast<void*>(&WatchedKillTimer);
+        if (import_slots::Write(slot, watcher)) g_timerSlots->push_back({slot, original});
+        return true;
+    });
+    // A SetTimer watched without its KillTimer would never see a timer go.
+    if (g_realSetTimer != nullptr && g_realKillTimer == nullptr) g_realKillTimer = &KillTimer;
+}
+
+void UnwatchTimers() {
+    if (g_timerSlots == nullptr) return;
+    for (const WatchedSlot& watched : *g_timerSlots)
+        import_slots::Write(watched.slot, watched.original);
+    g_timerSlots->clear();
+}
+
+// Whether a timer the executable set is still to come. One whose window has
+// gone went with it.
+bool TimerPending() {
+    if (g_timers == nullptr) return false;
+    for (auto it = g_timers->begin(); it != g_timers->end();) {
+        if (it->window != nullptr && !IsWindow(it->window)) {
+            it = g_timers->erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return !g_timers->empty();
+}
+
+// ---------------------------------------------------------------------------
 // Requests.
 
 class Reply {
@@ -772,7 +865,8 @@ void ReadLayout(Reply* reply) { reply->Append(g_layout); }
 // The request reaches this thread behind every message posted to it before,
 // so the log holds every call made in handling them.
 void TakeCalls(Reply* reply) {
-    const DWORD pending = HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_TIMER | QS_PAINT));
+    DWORD pending = HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_TIMER | QS_PAINT));
+    if (TimerPending()) pending |= QS_TIMER;
     CallsReplyHead head{g_callCount, g_overflowed ? 1u : 0u, pending, 0};
     reply->Append(head);
     reply->Append(g_calls, g_callCount * sizeof g_calls[0]);
@@ -888,6 +982,7 @@ bool StartServing() {
     g_block = static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kBlockSize));
     g_serveMessage = RegisterWindowMessageA(kServeMessage);
     if (g_block == nullptr || g_serveMessage == 0) return false;
+    WatchTimers();
     BlockHead* head = Head();
     head->thread = GetCurrentThreadId();
     InterlockedExchange(reinterpret_cast<volatile LONG*>(&head->ready),
@@ -944,6 +1039,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         // Being pinned, that only happens at process exit: imports must not
         // point into a module that is going away.
         Unhook();
+        UnwatchTimers();
     }
     return TRUE;
 }

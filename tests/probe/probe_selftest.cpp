@@ -69,7 +69,8 @@ protected:
     virtual const char* TargetExe() const { return "probe_target.exe"; }
 
     // Simulates one display and posts the target a turn now and one later.
-    void TurnNowAndLater();
+    // The target turns now and once more from a timer of laterMs.
+    void TurnNowAndLater(UINT laterMs = 0);
 
     void SetUp() override {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -748,12 +749,12 @@ TEST_F(ProbeTest, StartsNoThreadOfItsOwn) {
 
 // On one simulated display, the target turns it once for a posted message
 // and once more from a timer that is due before anything else is taken.
-void ProbeTest::TurnNowAndLater() {
+void ProbeTest::TurnNowAndLater(UINT laterMs) {
     Layout layout;
     layout.displays = {Screen(kDisplays[0], 0, 0, 1920, 1080, DMDO_DEFAULT)};
     Hooks hooks;
     ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
-    ASSERT_TRUE(PostMessageA(hwnd_, kRunMessage, kTurnNowAndLater, 0));
+    ASSERT_TRUE(PostMessageA(hwnd_, kRunMessage, kTurnNowAndLater, laterMs));
 }
 
 // A take goes through the thread's queue and drops nothing: a turn made in
@@ -789,6 +790,28 @@ TEST_F(ProbeTest, TakeUntilSettledHoldsWorkLeftForLater) {
         << probe_->error();
     EXPECT_EQ(CountOf(calls, Fn::ChangeDisplaySettingsExA), 2u)
         << "the timer's turn is missing:" << Describe(calls);
+}
+
+// A timer the thread has set is pending before it is due, until it is
+// killed: a take made before its turn says so, and a take until the thread
+// has nothing left waits for the timer's turn as well.
+TEST_F(ProbeTest, TimerNotYetDueIsPending) {
+    ASSERT_NO_FATAL_FAILURE(TurnNowAndLater(500));
+    std::vector<Call> calls;
+    bool overflowed = true;
+    DWORD pending = 0;
+    ASSERT_TRUE(probe_->Take(&calls, &overflowed, &pending)) << probe_->error();
+    // Unless this thread was held up for longer than the timer's time.
+    if (CountOf(calls, Fn::ChangeDisplaySettingsExA) == 1) {
+        EXPECT_TRUE(pending & QS_TIMER) << "the timer was not reported: " << pending;
+    }
+    ASSERT_TRUE(probe_->TakeUntil(Fn::ChangeDisplaySettingsA, 0, kWaitMs, &calls))
+        << probe_->error();
+    EXPECT_EQ(CountOf(calls, Fn::ChangeDisplaySettingsExA), 2u)
+        << "the timer's turn is missing:" << Describe(calls);
+    pending = ~0u;
+    ASSERT_TRUE(probe_->Take(&calls, &overflowed, &pending)) << probe_->error();
+    EXPECT_EQ(pending, 0u) << "the killed timer is still reported";
 }
 
 // A request given up on while the thread was busy is dropped when the thread

@@ -130,9 +130,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
                 Sleep(static_cast<DWORD>(lParam));
             } else if (wParam == kTurnNowAndLater) {
                 Turn();
-                SetTimer(hwnd, kTurnTimer, 0, nullptr);
-                Sleep(50);  // the timer is due before anything else is taken
-                return 0;   // done once the timer has turned
+                SetTimer(hwnd, kTurnTimer, static_cast<UINT>(lParam), nullptr);
+                if (lParam == 0) Sleep(50);  // due before anything else is taken
+                return 0;                    // done once the timer has turned
             } else if (wParam == kCursorCalls) {
                 for (LPARAM i = 0; i < lParam; ++i) {
                     POINT point;

@@ -24,8 +24,9 @@ enum Script : WPARAM {
     kDevicesScript,  // the display-device list, see below
     kBusy,           // Sleep(lParam): the thread takes no message meanwhile
     // Reads and turns kDisplays[0] as the display script does, and once more
-    // from a timer of 0 ms, due by the time the thread takes its next
-    // message: it takes the timer only once no posted message waits.
+    // from a timer of lParam ms. One of 0 ms is due by the time the thread
+    // takes its next message: it takes the timer only once no posted
+    // message waits.
     kTurnNowAndLater,
 };
 

@@ -579,7 +579,8 @@ bool Probe::TakeUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Cal
                            FnName(fn), timeoutMs,
                            pending == 0 ? ""
                                         : Format(", and the thread still had work pending "
-                                                 "(queue status 0x%lX)",
+                                                 "(queue status 0x%lX; QS_TIMER 0x10 also "
+                                                 "while a timer the program set is alive)",
                                                  pending)
                                               .c_str()));
     return true;

@@ -183,11 +183,11 @@ public:
     // *overflowed means some were lost. The take passes the hooked thread's queue: every call made
     // in handling what was posted to that thread before it is in the answer. *pending, where given,
     // gets what the thread still had to handle then (QS_POSTMESSAGE, QS_TIMER and QS_PAINT bits):
-    // what was posted, or fell due, behind the take.
+    // what was posted behind the take, a timer the executable set and has not killed, a paint.
     bool Take(std::vector<Call>* calls, bool* overflowed, DWORD* pending = nullptr);
     // Takes calls onto the end of *calls, at least once, until it holds
     // `count` calls of fn and the thread has nothing left to handle: work a
-    // handler left for later (a posted message, a due timer, a paint) is
+    // handler left for later (a posted message, a timer, a paint) is
     // waited for and taken too. Fails when timeoutMs runs out first or the
     // log lost calls.
     bool TakeUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls);

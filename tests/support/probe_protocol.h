@@ -250,9 +250,10 @@ struct CallsReplyHead {
     std::uint32_t count;
     std::uint32_t overflowed;  // calls were dropped since the last take
     // What the hooked thread still has to handle as the take is answered:
-    // the QS_POSTMESSAGE, QS_TIMER and QS_PAINT bits of its queue status.
-    // Work that a handler left for later (a message it posted, a timer
-    // that is due, a window to paint) shows here.
+    // the QS_POSTMESSAGE, QS_TIMER and QS_PAINT bits of its queue status,
+    // and QS_TIMER too while a timer the executable set is not killed.
+    // Work that a handler left for later (a message it posted, a timer,
+    // due or not, a window to paint) shows here.
     std::uint32_t pending;
     std::uint32_t reserved;
 };
