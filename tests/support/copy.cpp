@@ -106,9 +106,10 @@ HWND OpenAboutBox(HWND hFrame, DWORD timeoutMs, std::string* why) {
                std::to_string(timeoutMs) + " ms";
         return nullptr;
     }
-    // Handled once the program waits in the box's loop.
+    // Handled once the program waits in the box's loop. Not given up early
+    // on a copy that looks hung: under emulation a copy is slow, not hung.
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(hBox, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &result)) {
+    if (!SendMessageTimeoutA(hBox, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result)) {
         *why = "the box does not answer";
         return nullptr;
     }
