@@ -21,9 +21,8 @@ scripts/install-deps.sh
 # Wine's own fonts: Tahoma stands in for "MS Shell Dlg", Marlett draws the
 # caption buttons.
 if ! dpkg-query -W -f='${Status}' fonts-wine 2>/dev/null | grep -q "install ok installed"; then
-  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-  $sudo apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends fonts-wine
+  scripts/apt-get.sh update -qq
+  scripts/apt-get.sh install -y -qq --no-install-recommends fonts-wine
 fi
 
 cmake --no-warn-unused-cli -S . -B "$tree" \

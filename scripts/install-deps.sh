@@ -19,8 +19,7 @@ done
 [ -z "$missing" ] && exit 0
 
 echo "installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
+apt_get="$(dirname "$0")/apt-get.sh"
+"$apt_get" update -qq
 # shellcheck disable=SC2086
-$sudo apt-get install -y -qq --no-install-recommends $missing
+"$apt_get" install -y -qq --no-install-recommends $missing

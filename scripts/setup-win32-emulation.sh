@@ -8,7 +8,7 @@
 set -eu
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
+apt_get="$(dirname "$0")/apt-get.sh"
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
@@ -16,8 +16,8 @@ installed() {
 
 if ! installed qemu-user-static; then
   echo "installing: qemu-user-static"
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends qemu-user-static
+  "$apt_get" update -qq
+  "$apt_get" install -y -qq --no-install-recommends qemu-user-static
 fi
 
 binfmt=/proc/sys/fs/binfmt_misc
@@ -39,8 +39,8 @@ grep -q '^enabled' "$binfmt/qemu-i386" || {
 if ! installed wine32:i386; then
   echo "installing: wine32:i386"
   dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends wine32:i386
+  "$apt_get" update -qq
+  "$apt_get" install -y -qq --no-install-recommends wine32:i386
 fi
 
 # The proof: Wine's 32-bit loader starts.
