@@ -711,8 +711,6 @@ void WatchTimers() {
         if (import_slots::Write(slot, watcher)) g_timerSlots->push_back({slot, original});
         return true;
     });
-    // A SetTimer watched without its KillTimer would never see a timer go.
-    if (g_realSetTimer != nullptr && g_realKillTimer == nullptr) g_realKillTimer = &KillTimer;
 }
 
 void UnwatchTimers() {
@@ -723,9 +721,8 @@ void UnwatchTimers() {
 }
 
 // Whether a timer the executable set is still to come. One whose window has
-// gone went with it.
+// gone went with it. Asked only once the probe serves, and so watches.
 bool TimerPending() {
-    if (g_timers == nullptr) return false;
     for (auto it = g_timers->begin(); it != g_timers->end();) {
         if (it->window != nullptr && !IsWindow(it->window)) {
             it = g_timers->erase(it);

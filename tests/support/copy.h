@@ -28,7 +28,8 @@ public:
     bool WaitForFrame();
     // Start and WaitForFrame.
     bool StartResident(const std::string& args = "");
-    // The probe (PLOVIDAR_PROBE_DLL) loaded onto the frame's thread: probe().
+    // The probe (PLOVIDAR_PROBE_DLL) loaded onto the frame's thread, for
+    // TakeProbe().
     bool LoadProbe();
     // The process has ended by itself, exit code in exitCode(): a switch, a
     // second start, or a copy asked to close.
@@ -45,7 +46,6 @@ public:
     DWORD pid() const { return m_process != nullptr ? m_process->pid() : 0; }
     bool IsRunning() const { return m_process != nullptr && m_process->IsRunning(); }
     HWND frame() const { return m_frame; }
-    probe::Probe* probe() const { return m_probe.get(); }
     DWORD exitCode() const { return m_exitCode; }
 
     // For a fixture that keeps them itself. A process still running when
