@@ -8,6 +8,14 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko: nothing here needs them, and there is no network to
 # fetch them from.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Under user-mode emulation (scripts/setup-win32-emulation.sh) qemu gives a
+# 32-bit process an address space of 2.25 GiB: the 2 GiB of a Windows program
+# that is not large-address aware, and room above for Wine's own libraries.
+# qemu 7.2 searches its whole address space for each mapping that Wine's
+# start-up asks for at a place already taken, some 66,000 of them: with the
+# 4 GiB it gives by default a 32-bit start took 70 s of CPU here, with this
+# about 20 s. Where 32-bit code runs natively, nothing reads it.
+export QEMU_RESERVED_VA="${QEMU_RESERVED_VA:-0x90000000}"
 # The loader, named directly: once wine32 is installed, plain "wine" picks
 # the 32-bit one for everything.
 if [ "$WINEARCH" = win32 ]; then
