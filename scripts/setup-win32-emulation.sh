@@ -8,17 +8,10 @@
 set -eu
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-apt_get="$(dirname "$0")/apt-get.sh"
 
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
-}
-
-if ! installed qemu-user-static; then
-  echo "installing: qemu-user-static"
-  "$apt_get" update -qq
-  "$apt_get" install -y -qq --no-install-recommends qemu-user-static
-fi
+# qemu-user-static and wine32:i386, with the i386 architecture, in the one
+# apt transaction that installs whatever else is missing.
+"$(dirname "$0")/install-deps.sh" --win32-emulation
 
 binfmt=/proc/sys/fs/binfmt_misc
 if [ ! -e "$binfmt/register" ]; then
@@ -35,13 +28,6 @@ grep -q '^enabled' "$binfmt/qemu-i386" || {
   echo "binfmt_misc: qemu-i386 is registered but not enabled" >&2
   exit 1
 }
-
-if ! installed wine32:i386; then
-  echo "installing: wine32:i386"
-  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
-  "$apt_get" update -qq
-  "$apt_get" install -y -qq --no-install-recommends wine32:i386
-fi
 
 # The proof: Wine's 32-bit loader starts.
 if ! timeout 300 /usr/lib/wine/wine --version >/dev/null 2>&1; then

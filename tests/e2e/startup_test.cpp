@@ -190,14 +190,11 @@ const ProgramPathCase kProgramPathCases[] = {
 class ProgramPath : public Startup, public ::testing::WithParamInterface<ProgramPathCase> {
 protected:
     // The command line of the case, for a copy of PLOVIDAR.exe in its folder.
+    // The folders are on the prefix's own drive C:, which no test in another
+    // Wine server's prefix shares.
     std::string CommandLine() {
         const ProgramPathCase& c = GetParam();
-        std::string dir = PlovidarExePath();
-        dir.erase(dir.find_last_of("\\/") + 1);
-        for (char& ch : dir) {
-            if (ch == '\\') ch = '/';
-        }
-        std::string folder = dir + "program-paths/";
+        std::string folder = "C:/program-paths/";
         CreateDirectoryA(folder.c_str(), nullptr);
         for (const char* p = c.folder; *p != '\0'; ++p) {
             if (*p == '/') CreateDirectoryA(folder.c_str(), nullptr);

@@ -323,6 +323,9 @@ public:
             char cls[64] = {};
             if (GetClassNameA(hWnd, cls, sizeof cls) == 0) continue;  // gone meanwhile
             const std::string title = TextOf(hWnd);
+            // Gone between the two reads: a box whose own GetMessageA failed
+            // goes by itself, and a gone window reads as untitled.
+            if (!IsWindow(hWnd)) continue;
             if (std::string(cls) == "IME") continue;
             if (hWnd == m_frame && !IsWindowVisible(hWnd)) continue;
             if (aboutAllowed && title == kAboutTitle) continue;
@@ -457,6 +460,10 @@ void AboutBoxClosedWithOk(FaultRun& run) {
         if (!run.HandledUpToNow(*p, &calls)) return;
         if (IsWindow(box)) run.Broke("OK did not end the About box");
     }
+    // Where the box's own GetMessageA failed, its loop ended without OK: the
+    // box goes first and the frame is enabled after, at a moment of the
+    // copy's own. The frame is judged once the copy has handled everything.
+    if (!run.HandledUpToNow(*p, &calls)) return;
     if (!IsWindowEnabled(run.m_frame)) run.Broke("the frame was left disabled");
     run.NothingShowsButTheFrame(*p, false);
 }

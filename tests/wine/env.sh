@@ -8,6 +8,14 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko: nothing here needs them, and there is no network to
 # fetch them from.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Under user-mode emulation (scripts/setup-win32-emulation.sh) qemu gives a
+# 32-bit process an address space of 2.25 GiB: the 2 GiB of a Windows program
+# that is not large-address aware, and room above for Wine's own libraries.
+# qemu 7.2 searches its whole address space for each mapping that Wine's
+# start-up asks for at a place already taken, some 66,000 of them: with the
+# 4 GiB it gives by default a 32-bit start took 70 s of CPU here, with this
+# about 20 s. Where 32-bit code runs natively, nothing reads it.
+export QEMU_RESERVED_VA="${QEMU_RESERVED_VA:-0x90000000}"
 # The loader, named directly: once wine32 is installed, plain "wine" picks
 # the 32-bit one for everything.
 if [ "$WINEARCH" = win32 ]; then
@@ -23,6 +31,20 @@ else
   WINESERVER=$(command -v wineserver)
 fi
 export WINE WINESERVER
+
+# server_prefix N
+# The prefix of the tree's Wine server N. A tree's tests may be spread over
+# several servers, PLOVIDAR_WINE_SERVERS of them (tests/CMakeLists.txt), each
+# with a prefix of its own: server 0 in PLOVIDAR_WINEPREFIX, server n beside
+# it in "PLOVIDAR_WINEPREFIX-n". The hot keys, the single-instance mutex and
+# the desktop belong to one server, so tests in two servers never meet.
+server_prefix() {
+  if [ "$1" -eq 0 ]; then
+    echo "$PLOVIDAR_WINEPREFIX"
+  else
+    echo "$PLOVIDAR_WINEPREFIX-$1"
+  fi
+}
 
 # wine_start OUT ERR PROGRAM [ARGS...]
 # Runs a Windows program in the prefix, its output and its errors appended
@@ -56,15 +78,27 @@ wine_start() (
 # hold_prefix_lock "$0" "$@"
 # Runs the calling script again from its start, holding the lock of the
 # prefix (a file beside it), unless it holds that lock already: two test
-# programs linked side by side may both want the prefix made. What the
-# script starts does not inherit the lock (flock -o): a wineserver that
-# stays up must not keep it.
+# programs linked side by side may both want the prefix made, and no two
+# tests may run in one prefix at once (wine.sh). What the script starts does
+# not inherit the lock (flock -o): a wineserver that stays up must not keep
+# it.
 hold_prefix_lock() {
   [ "${PLOVIDAR_PREFIX_LOCKED:-}" = "$WINEPREFIX" ] && return 0
   mkdir -p "$(dirname "$WINEPREFIX")"
   PLOVIDAR_PREFIX_LOCKED=$WINEPREFIX
   export PLOVIDAR_PREFIX_LOCKED
   exec flock -o "$WINEPREFIX.lock" "$@"
+}
+
+# copy_prefix FROM
+# Makes the prefix a copy of the prefix FROM, which is made and in which no
+# server runs: booting a prefix runs Wine's 32-bit half under emulation
+# where wine32 is installed on a host that only emulates it, minutes each
+# time, and a copy takes seconds.
+copy_prefix() {
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  cp -a "$1" "$WINEPREFIX"
 }
 
 # make_prefix

@@ -51,13 +51,18 @@ fi
 PLOVIDAR_WINEPREFIX=$PLOVIDAR_X11_WINEPREFIX
 export PLOVIDAR_WINEPREFIX
 . "$here/env.sh"
+# One test at a time in the x11-driver prefix, however CTest was started.
+# Held until this script ends: nothing it starts keeps the lock's file open.
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
 wine_up=1
-"$here/setup-x11-prefix.sh" || exit 1
-"$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
+"$here/setup-x11-prefix.sh" 9>&- || exit 1
+"$WINESERVER" -p </dev/null >/dev/null 2>&1 9>&- || true
 # The first program of a session starts the desktop and the prefix's
 # services, which outlive it: started from here, none of them holds CTest's
 # pipe.
-"$WINE" cmd /c exit </dev/null >/dev/null 2>&1
+"$WINE" cmd /c exit </dev/null >/dev/null 2>&1 9>&-
 echo "X display $DISPLAY (Xvfb, two 800x600 screens, Xinerama), wine prefix $WINEPREFIX"
-"$WINE" "$@"
+"$WINE" "$@" 9>&-
 exit $?
