@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the 32-bit PLOVIDAR.exe from a clean state and packs it for Windows
-# users: dist/PLOVIDAR-<version>-win32.zip, holding PLOVIDAR.exe and a
-# README.txt, and dist/SHA256SUMS beside it. The version is the file version
+# users: dist/PLOVIDAR-<version>-win32.zip, holding PLOVIDAR.exe, a
+# README.txt and the licence, LICENSE.txt, and dist/SHA256SUMS beside it. The version is the file version
 # of the program's version block. Installs what is missing first.
 #
 # PLOVIDAR_DIST names another folder for the output. The files in the zip
@@ -29,16 +29,17 @@ mkdir -p "$stage"
 cp "$build/PLOVIDAR.exe" "$stage/PLOVIDAR.exe"
 # Windows line ends for Notepad.
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' docs/windows-readme.txt >"$stage/README.txt"
+sed -e 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)  # else 1980-01-01
 fi
-chmod 644 "$stage/README.txt"
+chmod 644 "$stage/README.txt" "$stage/LICENSE.txt"
 chmod 755 "$stage/PLOVIDAR.exe"
-touch -d "@$SOURCE_DATE_EPOCH" "$stage/PLOVIDAR.exe" "$stage/README.txt"
+touch -d "@$SOURCE_DATE_EPOCH" "$stage/PLOVIDAR.exe" "$stage/README.txt" "$stage/LICENSE.txt"
 rm -f "$dist/$name.zip"
 # -X: no owner or extra time fields, only what the files are.
-(cd "$stage" && TZ=UTC zip -X -q "$dist/$name.zip" PLOVIDAR.exe README.txt)
+(cd "$stage" && TZ=UTC zip -X -q "$dist/$name.zip" PLOVIDAR.exe README.txt LICENSE.txt)
 (cd "$dist" && sha256sum "$name.zip" >SHA256SUMS)
 
 echo "$dist/$name.zip"

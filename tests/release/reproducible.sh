@@ -30,8 +30,8 @@ fi
 (cd "$work/dist" && sha256sum -c SHA256SUMS) || { echo "FAIL: SHA256SUMS does not verify"; status=1; }
 
 listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-if [ "$listing" != "PLOVIDAR.exe README.txt " ]; then
-  echo "FAIL: the zip holds \"$listing\", wanted \"PLOVIDAR.exe README.txt \""
+if [ "$listing" != "LICENSE.txt PLOVIDAR.exe README.txt " ]; then
+  echo "FAIL: the zip holds \"$listing\", wanted \"LICENSE.txt PLOVIDAR.exe README.txt \""
   status=1
 fi
 
