@@ -13,8 +13,8 @@
 //   DestroyWindow, was the one that failed), and then the keys and the
 //   mutex are free;
 // - no window is moved or sized from a rectangle that Windows refused to
-//   give: where GetClientRect or GetWindowRect fails, the next call of that
-//   process is no MoveWindow or SetWindowPos;
+//   give: where GetClientRect or GetWindowRect fails, that process makes no
+//   MoveWindow or SetWindowPos before it takes its next message;
 // - every press of a held key ends in the apply request, a refused store
 //   included, and the copy is still there after it unless its GetMessageA
 //   failed; on Windows XP, a press whose NVIDIA step failed turns the
@@ -420,7 +420,9 @@ public:
     }
 
     // A rectangle that GetClientRect or GetWindowRect did not fill holds
-    // whatever was there before: nothing may be placed from it.
+    // whatever was there before: nothing may be placed from it. What the
+    // program places while it handles the message that read the rectangle
+    // is taken to be placed from it.
     void NothingPlacedFromARefusedRectangle() {
         const RecordedCall failed = FailedCall();
         if (failed.function != faults::kGetClientRect &&
@@ -429,11 +431,12 @@ public:
         }
         for (const RecordedCall& c : m_block.Calls(failed.number + 1)) {
             if (c.pid != failed.pid) continue;
+            if (c.function == faults::kGetMessageA) return;
             if (c.function == faults::kMoveWindow || c.function == faults::kSetWindowPos) {
                 Broke("call " + std::to_string(c.number) + ", " + m_block.Name(c.number) +
                       ", placed a window from the rectangle Windows refused");
+                return;
             }
-            return;  // only the next call of that process
         }
     }
 
