@@ -90,8 +90,9 @@ sync() {
 
 # The working tree's tracked files that exist (a file deleted but not yet
 # committed is left out, as a commit would leave it).
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 || stop "$top is no git checkout"
 git ls-files -z | tr '\0' '\n' | while IFS= read -r f; do [ -f "$f" ] && say "$f"; done |
-  sort >"$work/tracked" || stop "git ls-files failed: is this a git checkout?"
+  sort >"$work/tracked"
 sync "$top" "$base" "$work/tracked" || stop "could not copy the tree into $base"
 sync "$base" "$src" || stop "could not copy the tree into $src"
 
