@@ -111,6 +111,10 @@ void CDialog::OnOK() { EndDialog(IDOK); }
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void CDialog::CenterWindow() {
+    // Without its own rectangle the box stays where Windows placed it.
+    RECT rc;
+    if (!::GetWindowRect(m_hWnd, &rc)) return;
+
     HWND hWndOwner = ::GetWindow(m_hWnd, GW_OWNER);
     MONITORINFO mi = {};
     mi.cbSize = sizeof mi;
@@ -118,13 +122,15 @@ void CDialog::CenterWindow() {
         ::MonitorFromWindow(hWndOwner != nullptr ? hWndOwner : m_hWnd, MONITOR_DEFAULTTONEAREST),
         &mi);
     const RECT area = mi.rcWork;
+    // Over the owner where it shows; over the work area where it does not,
+    // or where Windows gives no rectangle for it.
     RECT center = area;
-    if (hWndOwner != nullptr && ::IsWindowVisible(hWndOwner) && !::IsIconic(hWndOwner)) {
-        ::GetWindowRect(hWndOwner, &center);
+    RECT owner;
+    if (hWndOwner != nullptr && ::IsWindowVisible(hWndOwner) && !::IsIconic(hWndOwner) &&
+        ::GetWindowRect(hWndOwner, &owner)) {
+        center = owner;
     }
 
-    RECT rc;
-    ::GetWindowRect(m_hWnd, &rc);
     const int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
     int x = (center.left + center.right - cx) / 2;
     int y = (center.top + center.bottom - cy) / 2;

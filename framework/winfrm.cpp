@@ -121,7 +121,7 @@ void CFrameWnd::RecalcLayout() {
     HWND hView = ::GetDlgItem(m_hWnd, AFX_IDW_PANE_FIRST);
     if (hView == nullptr) return;
     RECT rc;
-    ::GetClientRect(m_hWnd, &rc);
+    if (!::GetClientRect(m_hWnd, &rc)) return;  // the view stays as it is
     ::MoveWindow(hView, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
 }
 

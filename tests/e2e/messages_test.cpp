@@ -46,6 +46,7 @@ enum class Outcome {
     kRenamed,     // the frame has a new title: "/U" no longer finds it
     kViewGone,    // a close request to the view destroys the view, as for any child
     kBoxDead,     // the box is cut off from its object: it stays on screen, dead
+    kOpensBox,    // the About command opens the box: it goes on with the box open
 };
 
 // What stands behind a row's lParam when it carries data.
@@ -158,6 +159,12 @@ const std::vector<Row>& Rows() {
         Same("ControlNotification", T::kFrame,
              {Msg(WM_COMMAND, MAKEWPARAM(1, EN_CHANGE), 0x12345)}),
         Same("ExitCommand", T::kFrame, {Msg(WM_COMMAND, ID_APP_EXIT)}, O::kEnds),
+        Same("AboutCommand", T::kFrame, {Msg(WM_COMMAND, ID_APP_ABOUT)}, O::kOpensBox),
+        // Its own two as an accelerator table sends them: code 1, no control.
+        Same("ExitCommandFromAnAccelerator", T::kFrame,
+             {Msg(WM_COMMAND, MAKEWPARAM(ID_APP_EXIT, 1))}, O::kEnds),
+        Same("AboutCommandFromAnAccelerator", T::kFrame,
+             {Msg(WM_COMMAND, MAKEWPARAM(ID_APP_ABOUT, 1))}, O::kOpensBox),
 
         // System commands it has no use for; the close command ends it.
         Same("SystemCommandsOfNoUse", T::kFrame,
@@ -296,6 +303,12 @@ const std::vector<Row>& Rows() {
         Same("SystemCommandCloseWithTheBoxOpen", T::kFrame, {Msg(WM_SYSCOMMAND, SC_CLOSE)},
              O::kEnds, kBoxOpen),
         Same("CloseWithTheBoxOpen", T::kFrame, {Msg(WM_CLOSE)}, O::kEnds, kBoxOpen),
+        // A close command may carry bits in its low four: the frame masks
+        // them off itself, as the default procedure does for an enabled one.
+        Same("SystemCommandCloseFromTheKeyboardWithTheBoxOpen", T::kFrame,
+             {Msg(WM_SYSCOMMAND, SC_CLOSE | 0x0003, -1)}, O::kEnds, kBoxOpen),
+        Same("SystemCommandCloseFromTheKeyboardWithTheFrameDisabled", T::kFrame,
+             {Msg(WM_SYSCOMMAND, SC_CLOSE | 0x0003, -1)}, O::kEnds, kFrameDisabled),
         Same("LogoffHappensWithTheBoxOpen", T::kFrame,
              {Msg(WM_QUERYENDSESSION, 0, kEndSessionLogoff),
               Msg(WM_ENDSESSION, TRUE, kEndSessionLogoff)},
@@ -678,6 +691,17 @@ TEST_P(Messages, LeaveTheCopyWorkingOrEndItCleanly) {
             std::vector<Call> calls;
             EXPECT_TRUE(HandledUpToNow(*m_probe, &calls));
             EXPECT_TRUE(IsWindowVisible(m_hBox)) << "OK ended the dead box";
+            break;
+        }
+        case Outcome::kOpensBox: {
+            // Handled once the copy's thread takes a request posted now: in
+            // the loop of the box the command opened.
+            std::vector<Call> calls;
+            ASSERT_TRUE(HandledUpToNow(*m_probe, &calls));
+            const std::vector<HWND> boxes = AboutBoxesOf(m_process->pid());
+            ASSERT_EQ(boxes.size(), 1u) << "About boxes the command opened";
+            m_hBox = boxes[0];
+            ASSERT_NO_FATAL_FAILURE(ExpectWorksOn());
             break;
         }
     }

@@ -12,6 +12,9 @@
 //   (a second one only where the first start's own call, or the copy's
 //   DestroyWindow, was the one that failed), and then the keys and the
 //   mutex are free;
+// - no window is moved or sized from a rectangle that Windows refused to
+//   give: where GetClientRect or GetWindowRect fails, that process makes no
+//   MoveWindow or SetWindowPos before it takes its next message;
 // - every press of a held key ends in the apply request, a refused store
 //   included, and the copy is still there after it unless its GetMessageA
 //   failed; on Windows XP, a press whose NVIDIA step failed turns the
@@ -346,6 +349,7 @@ public:
         m_started.clear();  // ends, and so frees, whatever still runs
         if (!WaitUntilNoCopyIsLeft(kWaitMs)) Broke("after the end: " + DescribeKeysAndMutex());
         DriverLibrariesLoadQuietly();
+        NothingPlacedFromARefusedRectangle();
     }
 
     // Every copy still resident is closed by /U, a second one only where
@@ -414,6 +418,27 @@ public:
             if (c.function == faults::kLoadLibraryA && (c.errorMode & quiet) != quiet) {
                 Broke("call " + std::to_string(c.number) + ", " + m_block.Name(c.number) +
                       ", was made with error mode " + std::to_string(c.errorMode));
+            }
+        }
+    }
+
+    // A rectangle that GetClientRect or GetWindowRect did not fill holds
+    // whatever was there before: nothing may be placed from it. What the
+    // program places while it handles the message that read the rectangle
+    // is taken to be placed from it.
+    void NothingPlacedFromARefusedRectangle() {
+        const RecordedCall failed = FailedCall();
+        if (failed.function != faults::kGetClientRect &&
+            failed.function != faults::kGetWindowRect) {
+            return;
+        }
+        for (const RecordedCall& c : m_block.Calls(failed.number + 1)) {
+            if (c.pid != failed.pid) continue;
+            if (c.function == faults::kGetMessageA) return;
+            if (c.function == faults::kMoveWindow || c.function == faults::kSetWindowPos) {
+                Broke("call " + std::to_string(c.number) + ", " + m_block.Name(c.number) +
+                      ", placed a window from the rectangle Windows refused");
+                return;
             }
         }
     }
