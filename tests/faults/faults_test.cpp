@@ -6,7 +6,7 @@
 //
 // - every start ends with exit code 0, shows no window but its hidden frame
 //   and, where the scenario opens it, the About box, and a process with no
-//   frame ends by itself;
+//   frame ends by itself, as does one whose mutex was refused;
 // - a copy that stays resident holds both keys, or the other one when a
 //   key's registration was the call that failed, and answers: /U closes it
 //   (a second one only where the first start's own call, or the copy's
@@ -204,6 +204,12 @@ public:
             return nullptr;
         }
         m_frame = p.frame();
+        // Refused with access denied, the mutex is another copy's that this
+        // start may not open (one started as administrator): it must end.
+        const RecordedCall failed = FailedCall();
+        if (failed.function == faults::kCreateMutexA && failed.pid == p.pid()) {
+            Broke("the start stayed resident though another copy's mutex denied it access");
+        }
         // The vendor paths the copy found at start, on Windows XP with
         // working libraries: each where every call of its test was answered.
         if (m_log != nullptr) {
