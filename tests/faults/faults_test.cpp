@@ -17,7 +17,9 @@
 //   failed; on Windows XP, a press whose NVIDIA step failed turns the
 //   display through the display settings too;
 // - every driver library is loaded with the error mode that keeps Windows
-//   from stopping the program on a message box.
+//   from stopping the program on a message box;
+// - every hot key is asked for as Ctrl+Alt and its key, with no flag that
+//   Windows XP lacks.
 //
 // A test names every call whose failure broke a rule: "call 37,
 // RegisterClassA: ...".
@@ -349,6 +351,7 @@ public:
         m_started.clear();  // ends, and so frees, whatever still runs
         if (!WaitUntilNoCopyIsLeft(kWaitMs)) Broke("after the end: " + DescribeKeysAndMutex());
         DriverLibrariesLoadQuietly();
+        KeysAskedForAsWindowsXpKnowsThem();
     }
 
     // Every copy still resident is closed by /U, a second one only where
@@ -417,6 +420,23 @@ public:
             if (c.function == faults::kLoadLibraryA && (c.errorMode & quiet) != quiet) {
                 Broke("call " + std::to_string(c.number) + ", " + m_block.Name(c.number) +
                       ", was made with error mode " + std::to_string(c.errorMode));
+            }
+        }
+    }
+
+    // Every hot key is asked for as Ctrl+Alt and its key, under its
+    // identifier, with no flag that Windows XP lacks (MOD_NOREPEAT came with
+    // Windows 7). Wine takes such a flag and ignores it, so only the call
+    // shows it.
+    void KeysAskedForAsWindowsXpKnowsThem() {
+        char up[sizeof faults::CallRecord::detail];
+        char down[sizeof faults::CallRecord::detail];
+        faults::HotKeyDetail(up, static_cast<int>(kNormal), MOD_CONTROL | MOD_ALT, VK_UP);
+        faults::HotKeyDetail(down, static_cast<int>(kInverted), MOD_CONTROL | MOD_ALT, VK_DOWN);
+        for (const RecordedCall& c : m_block.Calls()) {
+            if (c.function == faults::kRegisterHotKey && c.detail != up && c.detail != down) {
+                Broke("call " + std::to_string(c.number) + ", " + m_block.Name(c.number) +
+                      ", wanted RegisterHotKey(" + up + ") or RegisterHotKey(" + down + ")");
             }
         }
     }
