@@ -483,7 +483,12 @@ void AboutBoxClosedWithOk(FaultRun& run) {
         if (!run.HandledUpToNow(*p, &calls)) return;
         if (IsWindow(box)) run.Broke("OK did not end the About box");
     }
-    if (!IsWindowEnabled(run.m_frame)) run.Broke("the frame was left disabled");
+    // A copy whose GetMessageA failed right after the take ends by its own
+    // rule, and its frame goes with it: only a frame that is still there
+    // and disabled was left so.
+    if (!IsWindowEnabled(run.m_frame) && IsWindow(run.m_frame)) {
+        run.Broke("the frame was left disabled");
+    }
     run.NothingShowsButTheFrame(*p, false);
 }
 
