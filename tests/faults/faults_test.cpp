@@ -19,7 +19,9 @@
 // - every driver library is loaded with the error mode that keeps Windows
 //   from stopping the program on a message box;
 // - every hot key is asked for as Ctrl+Alt and its key, with no flag that
-//   Windows XP lacks.
+//   Windows XP lacks;
+// - a process sets one hook, kept for the life of its thread, however many
+//   windows it makes.
 //
 // A test names every call whose failure broke a rule: "call 37,
 // RegisterClassA: ...".
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -352,6 +355,7 @@ public:
         if (!WaitUntilNoCopyIsLeft(kWaitMs)) Broke("after the end: " + DescribeKeysAndMutex());
         DriverLibrariesLoadQuietly();
         KeysAskedForAsWindowsXpKnowsThem();
+        OneCreationHookAProcess();
     }
 
     // Every copy still resident is closed by /U, a second one only where
@@ -438,6 +442,25 @@ public:
                 Broke("call " + std::to_string(c.number) + ", " + m_block.Name(c.number) +
                       ", wanted RegisterHotKey(" + up + ") or RegisterHotKey(" + down + ")");
             }
+        }
+    }
+
+    // A process sets one hook, the one that attaches its windows to their
+    // objects, and keeps it for the life of its thread: a hook set for every
+    // window would leak one with each, an About box's too.
+    void OneCreationHookAProcess() {
+        std::map<DWORD, std::vector<LONG>> hooksSet;  // by process: the calls that set one
+        for (const RecordedCall& c : m_block.Calls()) {
+            if (c.function == faults::kSetWindowsHookExA && !c.failed) {
+                hooksSet[c.pid].push_back(c.number);
+            }
+        }
+        for (const auto& [pid, calls] : hooksSet) {
+            if (calls.size() <= 1) continue;
+            std::string numbers;
+            for (LONG n : calls) numbers += " " + std::to_string(n);
+            Broke("process " + std::to_string(pid) + " set " + std::to_string(calls.size()) +
+                  " hooks, at calls" + numbers + "; wanted one for the life of its thread");
         }
     }
 
