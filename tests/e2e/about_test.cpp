@@ -29,6 +29,11 @@ std::vector<HWND> ChildrenOf(HWND hWnd) {
     return children;
 }
 
+std::string Text(const RECT& r) {
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
+           std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
+}
+
 std::string ClassOf(HWND hWnd) {
     char name[64] = {};
     GetClassNameA(hWnd, name, sizeof name);
@@ -88,10 +93,7 @@ TEST_F(About, OpensCentredModalToTheHiddenFrame) {
     RECT box = {};
     ASSERT_TRUE(GetWindowRect(hBox, &box));
     const RECT& work = mi.rcWork;
-    SCOPED_TRACE(::testing::Message()
-                 << "box (" << box.left << "," << box.top << ")-(" << box.right << "," << box.bottom
-                 << "), work area (" << work.left << "," << work.top << ")-(" << work.right << ","
-                 << work.bottom << ")");
+    SCOPED_TRACE("box " + Text(box) + ", work area " + Text(work));
     EXPECT_LE(std::abs((box.left + box.right) - (work.left + work.right)), 1);
     EXPECT_LE(std::abs((box.top + box.bottom) - (work.top + work.bottom)), 1);
     EXPECT_GT(box.right - box.left, 0);
@@ -158,16 +160,26 @@ TEST_P(AboutEnd, EndsTheBoxAndGivesTheFrameBack) {
 INSTANTIATE_TEST_SUITE_P(Ways, AboutEnd, ::testing::ValuesIn(kEndCases), CaseName());
 
 // A further About command while the box is open opens no second box: the
-// one box stays, and ending it gives the frame back.
+// one box stays where it stands, not made always on top, and ending it
+// gives the frame back.
 TEST_F(About, FurtherCommandKeepsTheOneBox) {
     ASSERT_NO_FATAL_FAILURE(StartProbed());
     HWND hBox = OpenBox();
     ASSERT_NE(hBox, nullptr);
+    RECT before = {};
+    ASSERT_TRUE(GetWindowRect(hBox, &before));
+    const LONG exStyle = GetWindowLongA(hBox, GWL_EXSTYLE);
     ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
     std::vector<Call> calls;
     ASSERT_TRUE(HandledUpToNow(*m_probe, &calls));
     EXPECT_EQ(AboutBoxesOf(m_process->pid()), std::vector<HWND>{hBox}) << "About boxes";
     ExpectModalTo(hBox);
+    RECT after = {};
+    EXPECT_TRUE(GetWindowRect(hBox, &after));
+    EXPECT_EQ(Text(after), Text(before)) << "where the box stands";
+    const LONG exStyleAfter = GetWindowLongA(hBox, GWL_EXSTYLE);
+    EXPECT_EQ(exStyleAfter & WS_EX_TOPMOST, 0) << "the box was made always on top";
+    EXPECT_EQ(exStyleAfter, exStyle) << "the box's extended style";
 
     ASSERT_TRUE(PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0));
     ExpectEndedAndFrameBack(hBox, *m_process);
