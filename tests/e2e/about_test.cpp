@@ -29,11 +29,6 @@ std::vector<HWND> ChildrenOf(HWND hWnd) {
     return children;
 }
 
-std::string Text(const RECT& r) {
-    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
-           std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
-}
-
 std::string ClassOf(HWND hWnd) {
     char name[64] = {};
     GetClassNameA(hWnd, name, sizeof name);
@@ -85,19 +80,9 @@ TEST_F(About, OpensCentredModalToTheHiddenFrame) {
               WS_POPUP | WS_CAPTION | WS_SYSMENU);
     EXPECT_EQ(ClassOf(hBox), "#32770") << "not the system's dialog class";
 
-    // Centred on the work area of the frame's display: the frame is hidden,
-    // so there is no frame to centre on.
-    MONITORINFO mi = {};
-    mi.cbSize = sizeof mi;
-    ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(m_hFrame, MONITOR_DEFAULTTONEAREST), &mi));
-    RECT box = {};
-    ASSERT_TRUE(GetWindowRect(hBox, &box));
-    const RECT& work = mi.rcWork;
-    SCOPED_TRACE("box " + Text(box) + ", work area " + Text(work));
-    EXPECT_LE(std::abs((box.left + box.right) - (work.left + work.right)), 1);
-    EXPECT_LE(std::abs((box.top + box.bottom) - (work.top + work.bottom)), 1);
-    EXPECT_GT(box.right - box.left, 0);
-    EXPECT_LT(box.right - box.left, work.right - work.left);
+    // Under Wine's null driver the work area is the whole display; the
+    // display smoke test shows the box on a desktop where they differ.
+    EXPECT_TRUE(CentredOnTheWorkArea(hBox, m_hFrame));
 
     // The four controls in order; "OK" is the default button and has the focus.
     const std::vector<HWND> controls = ChildrenOf(hBox);
@@ -176,7 +161,7 @@ TEST_F(About, FurtherCommandKeepsTheOneBox) {
     ExpectModalTo(hBox);
     RECT after = {};
     EXPECT_TRUE(GetWindowRect(hBox, &after));
-    EXPECT_EQ(Text(after), Text(before)) << "where the box stands";
+    EXPECT_EQ(RectText(after), RectText(before)) << "where the box stands";
     const LONG exStyleAfter = GetWindowLongA(hBox, GWL_EXSTYLE);
     EXPECT_EQ(exStyleAfter & WS_EX_TOPMOST, 0) << "the box was made always on top";
     EXPECT_EQ(exStyleAfter, exStyle) << "the box's extended style";
