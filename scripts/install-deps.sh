@@ -10,11 +10,12 @@
 set -eu
 
 # python3 draws the icon again for its test; netpbm writes the About
-# picture's PNG; shellcheck and clang-format check the scripts and the C++
-# sources.
+# picture's PNG; xprop (x11-utils) gives the smoke test's Xvfb a work area;
+# the scripts and the C++ sources are checked by shellcheck and
+# clang-format.
 packages="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 googletest
-          wine wine64 xvfb zip unzip python3 netpbm shellcheck clang-format"
+          wine wine64 xvfb x11-utils zip unzip python3 netpbm shellcheck clang-format"
 i386=
 if [ "${1:-}" = --win32-emulation ]; then
   # qemu runs the i386 code, Wine's 32-bit half the Windows programs.

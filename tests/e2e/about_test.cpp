@@ -80,22 +80,9 @@ TEST_F(About, OpensCentredModalToTheHiddenFrame) {
               WS_POPUP | WS_CAPTION | WS_SYSMENU);
     EXPECT_EQ(ClassOf(hBox), "#32770") << "not the system's dialog class";
 
-    // Centred on the work area of the frame's display: the frame is hidden,
-    // so there is no frame to centre on.
-    MONITORINFO mi = {};
-    mi.cbSize = sizeof mi;
-    ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(m_hFrame, MONITOR_DEFAULTTONEAREST), &mi));
-    RECT box = {};
-    ASSERT_TRUE(GetWindowRect(hBox, &box));
-    const RECT& work = mi.rcWork;
-    SCOPED_TRACE(::testing::Message()
-                 << "box (" << box.left << "," << box.top << ")-(" << box.right << "," << box.bottom
-                 << "), work area (" << work.left << "," << work.top << ")-(" << work.right << ","
-                 << work.bottom << ")");
-    EXPECT_LE(std::abs((box.left + box.right) - (work.left + work.right)), 1);
-    EXPECT_LE(std::abs((box.top + box.bottom) - (work.top + work.bottom)), 1);
-    EXPECT_GT(box.right - box.left, 0);
-    EXPECT_LT(box.right - box.left, work.right - work.left);
+    // Under Wine's null driver the work area is the whole display; the
+    // display smoke test shows the box on a desktop where they differ.
+    EXPECT_TRUE(CentredOnTheWorkArea(hBox, m_hFrame));
 
     // The four controls in order; "OK" is the default button and has the focus.
     const std::vector<HWND> controls = ChildrenOf(hBox);
@@ -158,16 +145,26 @@ TEST_P(AboutEnd, EndsTheBoxAndGivesTheFrameBack) {
 INSTANTIATE_TEST_SUITE_P(Ways, AboutEnd, ::testing::ValuesIn(kEndCases), CaseName());
 
 // A further About command while the box is open opens no second box: the
-// one box stays, and ending it gives the frame back.
+// one box stays where it stands, not made always on top, and ending it
+// gives the frame back.
 TEST_F(About, FurtherCommandKeepsTheOneBox) {
     ASSERT_NO_FATAL_FAILURE(StartProbed());
     HWND hBox = OpenBox();
     ASSERT_NE(hBox, nullptr);
+    RECT before = {};
+    ASSERT_TRUE(GetWindowRect(hBox, &before));
+    const LONG exStyle = GetWindowLongA(hBox, GWL_EXSTYLE);
     ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
     std::vector<Call> calls;
     ASSERT_TRUE(HandledUpToNow(*m_probe, &calls));
     EXPECT_EQ(AboutBoxesOf(m_process->pid()), std::vector<HWND>{hBox}) << "About boxes";
     ExpectModalTo(hBox);
+    RECT after = {};
+    EXPECT_TRUE(GetWindowRect(hBox, &after));
+    EXPECT_EQ(RectText(after), RectText(before)) << "where the box stands";
+    const LONG exStyleAfter = GetWindowLongA(hBox, GWL_EXSTYLE);
+    EXPECT_EQ(exStyleAfter & WS_EX_TOPMOST, 0) << "the box was made always on top";
+    EXPECT_EQ(exStyleAfter, exStyle) << "the box's extended style";
 
     ASSERT_TRUE(PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0));
     ExpectEndedAndFrameBack(hBox, *m_process);

@@ -1,5 +1,6 @@
 // Start-up, the single-instance guard, the unload switch and the way out.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "afxres.h"
@@ -34,6 +35,31 @@ TEST_F(Startup, MutexIsGoneOnceTheCopyHasEnded) {
     // ...and a new start runs normally.
     auto again = StartResident();
     EXPECT_NE(again, nullptr);
+}
+
+// A copy started as administrator holds the mutex under a security
+// descriptor that gives this user nothing: a start may not open it, and
+// ends at once all the same, with the switch or without, starting nothing.
+// Here the test holds the name that way, with an empty access list.
+TEST_F(Startup, EndsWhereItMayNotOpenTheRunningCopysMutex) {
+    SECURITY_DESCRIPTOR sd;
+    ACL acl;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(InitializeAcl(&acl, sizeof acl, ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, &acl, FALSE));
+    SECURITY_ATTRIBUTES sa = {sizeof sa, &sd, FALSE};
+    const std::unique_ptr<void, decltype(&CloseHandle)> mutex(CreateMutexA(&sa, FALSE, kMutexName),
+                                                              &CloseHandle);
+    ASSERT_NE(mutex.get(), nullptr) << "error " << GetLastError();
+    ASSERT_EQ(GetLastError(), 0u) << "the mutex was there before the test";
+
+    for (const char* args : {"", "/U"}) {
+        SCOPED_TRACE(std::string("PLOVIDAR.exe ") + args);
+        EXPECT_EQ(RunToExit(args), 0u);
+        EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), nullptr) << "a window was left behind";
+        EXPECT_TRUE(HotKeyIsFree(VK_UP));
+        EXPECT_TRUE(HotKeyIsFree(VK_DOWN));
+    }
 }
 
 TEST_F(Startup, UnhandledCommandsDoNothing) {

@@ -709,6 +709,19 @@ TEST_F(VendorTest, ManyPressesLeaveNothingBehind) {
     const std::uint64_t late = *std::min_element(heap.end() - 5, heap.end());
     EXPECT_LE(late - std::min(late, early), 1024u)
         << "the C heap grew; in use at each press:" << trail.str();
+    // What a system's libraries make once is a step; a leak, however small,
+    // is a slope. After the tenth press the reading may reach a new high at
+    // four presses at the most (as many blocks as the stress test grants to
+    // be made lazily); a leak of even a byte a press does so at all 30.
+    int newHighs = 0;
+    std::uint64_t high = settled;
+    for (auto it = heap.begin() + 10; it != heap.end(); ++it) {
+        if (*it > high) ++newHighs;
+        high = std::max(high, *it);
+    }
+    EXPECT_LE(newHighs, 4) << "the C heap in use reached a new high at " << newHighs << " of the "
+                           << kPresses - 10
+                           << " presses after the tenth; in use at each press:" << trail.str();
     ExpectStillResident(*m_process);
 }
 

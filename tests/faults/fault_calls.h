@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace faults {
 
@@ -29,9 +30,14 @@ struct CallRecord {
     std::uint32_t errorMode;  // the process's error mode at the call
     std::uint32_t failed;     // 1: this call was the one made to fail
     // LoadLibraryA: the library's file name; GetProcAddress: the name looked
-    // up (cut short where longer)
+    // up (cut short where longer); RegisterHotKey: HotKeyDetail
     char detail[40];
 };
+
+// How a RegisterHotKey call is recorded: "id 10, modifiers 0x0003, key 0x26".
+inline void HotKeyDetail(char (&detail)[40], int id, UINT modifiers, UINT vk) {
+    std::snprintf(detail, sizeof detail, "id %d, modifiers 0x%04X, key 0x%02X", id, modifiers, vk);
+}
 
 struct Block {
     volatile LONG calls;            // counted so far, in every process

@@ -104,6 +104,17 @@ HMODULE WINAPI FaultLoadLibraryA(LPCSTR path) {
     return Next<decltype(&LoadLibraryA)>(kLoadLibraryA)(path);
 }
 
+// The combination asked for, for the record.
+BOOL WINAPI FaultRegisterHotKey(HWND window, int id, UINT modifiers, UINT vk) {
+    char detail[sizeof CallRecord::detail];
+    HotKeyDetail(detail, id, modifiers, vk);
+    if (FailsNow(kRegisterHotKey, detail)) {
+        SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
+        return FALSE;
+    }
+    return Next<decltype(&RegisterHotKey)>(kRegisterHotKey)(window, id, modifiers, vk);
+}
+
 // The functions the program finds at run time, with the calling conventions
 // it calls them by; each fails with its library's error, uncalled.
 typedef HANDLE(WINAPI* SetAwarenessProc)(HANDLE);
@@ -198,11 +209,12 @@ FARPROC WINAPI FaultGetProcAddress(HMODULE module, LPCSTR name) {
     return found;
 }
 
-// The stand-in that goes into a slot: three functions need more than failing.
+// The stand-in that goes into a slot: four functions need more than failing.
 void* SlotStandIn(std::uint32_t function) {
     if (function == kGetModuleFileNameA) return reinterpret_cast<void*>(&CutGetModuleFileNameA);
     if (function == kGetProcAddress) return reinterpret_cast<void*>(&FaultGetProcAddress);
     if (function == kLoadLibraryA) return reinterpret_cast<void*>(&FaultLoadLibraryA);
+    if (function == kRegisterHotKey) return reinterpret_cast<void*>(&FaultRegisterHotKey);
     return kStandIns[function];
 }
 

@@ -6,7 +6,7 @@
 //
 // - every start ends with exit code 0, shows no window but its hidden frame
 //   and, where the scenario opens it, the About box, and a process with no
-//   frame ends by itself;
+//   frame ends by itself, as does one whose mutex was refused;
 // - a copy that stays resident holds both keys, or the other one when a
 //   key's registration was the call that failed, and answers: /U closes it
 //   (a second one only where the first start's own call, or the copy's
@@ -20,7 +20,11 @@
 //   failed; on Windows XP, a press whose NVIDIA step failed turns the
 //   display through the display settings too;
 // - every driver library is loaded with the error mode that keeps Windows
-//   from stopping the program on a message box.
+//   from stopping the program on a message box;
+// - every hot key is asked for as Ctrl+Alt and its key, with no flag that
+//   Windows XP lacks;
+// - a process sets one hook, kept for the life of its thread, however many
+//   windows it makes.
 //
 // A test names every call whose failure broke a rule: "call 37,
 // RegisterClassA: ...".
@@ -30,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -207,6 +212,12 @@ public:
             return nullptr;
         }
         m_frame = p.frame();
+        // Refused with access denied, the mutex is another copy's that this
+        // start may not open (one started as administrator): it must end.
+        const RecordedCall failed = FailedCall();
+        if (failed.function == faults::kCreateMutexA && failed.pid == p.pid()) {
+            Broke("the start stayed resident though another copy's mutex denied it access");
+        }
         // The vendor paths the copy found at start, on Windows XP with
         // working libraries: each where every call of its test was answered.
         if (m_log != nullptr) {
@@ -350,6 +361,8 @@ public:
         if (!WaitUntilNoCopyIsLeft(kWaitMs)) Broke("after the end: " + DescribeKeysAndMutex());
         DriverLibrariesLoadQuietly();
         NothingPlacedFromARefusedRectangle();
+        KeysAskedForAsWindowsXpKnowsThem();
+        OneCreationHookAProcess();
     }
 
     // Every copy still resident is closed by /U, a second one only where
@@ -443,6 +456,42 @@ public:
         }
     }
 
+    // Every hot key is asked for as Ctrl+Alt and its key, under its
+    // identifier, with no flag that Windows XP lacks (MOD_NOREPEAT came with
+    // Windows 7). Wine takes such a flag and ignores it, so only the call
+    // shows it.
+    void KeysAskedForAsWindowsXpKnowsThem() {
+        char up[sizeof faults::CallRecord::detail];
+        char down[sizeof faults::CallRecord::detail];
+        faults::HotKeyDetail(up, static_cast<int>(kNormal), MOD_CONTROL | MOD_ALT, VK_UP);
+        faults::HotKeyDetail(down, static_cast<int>(kInverted), MOD_CONTROL | MOD_ALT, VK_DOWN);
+        for (const RecordedCall& c : m_block.Calls()) {
+            if (c.function == faults::kRegisterHotKey && c.detail != up && c.detail != down) {
+                Broke("call " + std::to_string(c.number) + ", " + m_block.Name(c.number) +
+                      ", wanted RegisterHotKey(" + up + ") or RegisterHotKey(" + down + ")");
+            }
+        }
+    }
+
+    // A process sets one hook, the one that attaches its windows to their
+    // objects, and keeps it for the life of its thread: a hook set for every
+    // window would leak one with each, an About box's too.
+    void OneCreationHookAProcess() {
+        std::map<DWORD, std::vector<LONG>> hooksSet;  // by process: the calls that set one
+        for (const RecordedCall& c : m_block.Calls()) {
+            if (c.function == faults::kSetWindowsHookExA && !c.failed) {
+                hooksSet[c.pid].push_back(c.number);
+            }
+        }
+        for (const auto& [pid, calls] : hooksSet) {
+            if (calls.size() <= 1) continue;
+            std::string numbers;
+            for (LONG n : calls) numbers += " " + std::to_string(n);
+            Broke("process " + std::to_string(pid) + " set " + std::to_string(calls.size()) +
+                  " hooks, at calls" + numbers + "; wanted one for the life of its thread");
+        }
+    }
+
     std::unique_ptr<probe::Probe> m_probe;
     HWND m_frame = nullptr;
 
@@ -488,8 +537,13 @@ void AboutBoxClosedWithOk(FaultRun& run) {
     // Where the box's own GetMessageA failed, its loop ended without OK: the
     // box goes first and the frame is enabled after, at a moment of the
     // copy's own. The frame is judged once the copy has handled everything.
+    // A copy whose GetMessageA failed right after the take ends by its own
+    // rule, and its frame goes with it: only a frame that is still there
+    // (asked after it was found disabled) and disabled was left so.
     if (!run.HandledUpToNow(*p, &calls)) return;
-    if (!IsWindowEnabled(run.m_frame)) run.Broke("the frame was left disabled");
+    if (!IsWindowEnabled(run.m_frame) && IsWindow(run.m_frame)) {
+        run.Broke("the frame was left disabled");
+    }
     run.NothingShowsButTheFrame(*p, false);
 }
 

@@ -8,7 +8,8 @@
 // shows both of its screens at (0,0), covering the same 800x600 area, and
 // Wine shows that area as one display, "\\.\DISPLAY1"; "\\.\DISPLAY2" cannot
 // be read. Wine's X11 display cannot rotate: it refuses 180 degrees and takes
-// 0 degrees, the orientation it already has.
+// 0 degrees, the orientation it already has. Its work area is what the root
+// window's _NET_WORKAREA says, a part of the display.
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -89,6 +90,30 @@ TEST_F(WineDisplayTest, WineShowsTheTwoStackedScreensAsOneDisplay) {
     EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1) << "monitors";
     EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), kScreenWidth) << "virtual screen width";
     EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), kScreenHeight) << "virtual screen height";
+}
+
+// The About box on a desktop whose work area leaves out panels, as most
+// desktops' do (run-on-xvfb.sh gives the root window one on the left and
+// one at the bottom, and Wine's x11 driver reads it): the box stands in the
+// middle of the work area, not of the whole display. Under the null driver
+// the two are the same.
+TEST_F(WineDisplayTest, AboutBoxStandsInTheMiddleOfTheWorkArea) {
+    auto p = StartResident();
+    ASSERT_NE(p, nullptr);
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(m_hFrame, MONITOR_DEFAULTTONEAREST), &mi));
+    const RECT& work = mi.rcWork;
+    const RECT& display = mi.rcMonitor;
+    SCOPED_TRACE("work area " + RectText(work) + " of display " + RectText(display));
+    ASSERT_NE(work.left + work.right, display.left + display.right)
+        << "centred on either, a box stands at the same x";
+    ASSERT_NE(work.top + work.bottom, display.top + display.bottom)
+        << "centred on either, a box stands at the same y";
+
+    HWND hBox = OpenBox();
+    ASSERT_NE(hBox, nullptr);
+    EXPECT_TRUE(CentredOnTheWorkArea(hBox, m_hFrame));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <cstdlib>
+
 #include "step.h"
 
 namespace plovidar_test {
@@ -112,6 +114,30 @@ void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
+}
+
+std::string RectText(const RECT& r) {
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
+           std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
+}
+
+::testing::AssertionResult CentredOnTheWorkArea(HWND hBox, HWND hOwner) {
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    RECT box = {};
+    if (!GetMonitorInfoA(MonitorFromWindow(hOwner, MONITOR_DEFAULTTONEAREST), &mi) ||
+        !GetWindowRect(hBox, &box)) {
+        return ::testing::AssertionFailure()
+               << "the box or its display could not be read, error " << GetLastError();
+    }
+    const RECT& work = mi.rcWork;
+    // Twice the centres, so that an odd size is no matter of rounding.
+    const bool centred = std::abs((box.left + box.right) - (work.left + work.right)) <= 1 &&
+                         std::abs((box.top + box.bottom) - (work.top + work.bottom)) <= 1 &&
+                         box.left < box.right && box.right - box.left < work.right - work.left;
+    return (centred ? ::testing::AssertionSuccess() : ::testing::AssertionFailure())
+           << "box " << RectText(box) << ", work area " << RectText(work) << " of display "
+           << RectText(mi.rcMonitor);
 }
 
 std::vector<probe::Call> CallsOfPress(probe::Probe& probe) {

@@ -81,6 +81,14 @@ protected:
 // until the copy has nothing left to handle (there must be none).
 std::vector<probe::Call> CallsOfPress(probe::Probe& probe);
 
+// "(left,top)-(right,bottom)".
+std::string RectText(const RECT& r);
+
+// The box stands in the middle of the work area of its owner's display, to
+// the pixel: the owner, the frame, is hidden, so there is no window to
+// centre it on. A failure names the box, the work area and the display.
+::testing::AssertionResult CentredOnTheWorkArea(HWND hBox, HWND hOwner);
+
 // Names each case of a table by its `name` field, as the last part of the
 // test name: ".../OneDisplayMiddle".
 struct CaseName {

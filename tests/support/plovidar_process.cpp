@@ -13,8 +13,6 @@ namespace plovidar_test {
 
 namespace {
 
-const char kMutexName[] = "Plovidar";
-
 // An id of our own for the probing registration; any value 0..0xBFFF works.
 const int kProbeHotKeyId = 0x7A11;
 

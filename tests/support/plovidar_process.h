@@ -30,6 +30,9 @@ constexpr DWORD kStoreFlags = CDS_UPDATEREGISTRY | CDS_NORESET;
 constexpr char kFrameTitle[] = "PLOVIDAR";
 constexpr char kAboutTitle[] = "About PLOVIDAR";
 
+// The name of the mutex that marks the running copy.
+constexpr char kMutexName[] = "Plovidar";
+
 // The frame's style as the program asks for it: a caption and
 // FWS_ADDTOTITLE (0x8000), no extended style. Windows adds these by itself:
 // every overlapped window clips its siblings and gets the window edge along

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs one Windows program in the x11-driver prefix on a private Xvfb with two
-# 800x600 screens joined by Xinerama, then takes the prefix's wineserver and
+# 800x600 screens joined by Xinerama and a work area that leaves out a panel
+# on the left and one at the bottom, then takes the prefix's wineserver and
 # the X server down again:
 #
 #   run-on-xvfb.sh PROGRAM.exe [ARGS...]
@@ -33,7 +34,9 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-xvfb_start -screen 0 800x600x24 -screen 1 800x600x24 +xinerama
+# -noreset: the work area set below must outlive its setter, the server's
+# only client until Wine comes.
+xvfb_start -screen 0 800x600x24 -screen 1 800x600x24 +xinerama -noreset
 started=$?
 if [ "$started" -eq 1 ]; then
   echo "run-on-xvfb.sh: Xvfb is installed but did not start: $xvfb_error" >&2
@@ -46,6 +49,15 @@ if [ "$started" -eq 2 ]; then
   . "$here/env.sh"
   "$WINE" "$@"
   exit $?
+fi
+
+# What a desktop's panels leave to windows, as x, y, width and height: Wine's
+# x11 driver takes it for the display's work area, which differs from the
+# display here, unlike under the null driver.
+if ! xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "64, 0, 736, 552"; then
+  echo "run-on-xvfb.sh: could not give the desktop a work area with xprop" \
+    "(scripts/install-deps.sh installs it, package x11-utils)" >&2
+  exit 1
 fi
 
 PLOVIDAR_WINEPREFIX=$PLOVIDAR_X11_WINEPREFIX
