@@ -4,7 +4,7 @@
 # or was skipped, and one failed for each part that could not run; the line
 # before it says how many test programs Wine had to start a second time.
 #
-# How the run is laid out, and why (docs/testing.md, "Running the suite"):
+# How the run is laid out, and why (docs/testing.md, "How the run is laid out"):
 # one Wine prefix is booted and every other is a copy of it; where 32-bit
 # programs run only under emulation, the two walks through the shipped
 # 32-bit program start as soon as their build is ready and run beside the
