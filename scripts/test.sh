@@ -53,7 +53,7 @@ part_failed() {
 summary() {
   again=0
   [ -f "$work/starts-again" ] && again=$(wc -l <"$work/starts-again")
-  echo "Second starts: $again (test programs whose first start Wine ended before they wrote anything)"
+  echo "Second starts: $again (test programs whose first start Wine ended before they wrote anything, or where glibc's loader broke)"
   [ "$again" -eq 0 ] || sed 's/^/  /' "$work/starts-again"
   echo "$passed passed, $failed failed, $skipped skipped"
   exit $status

@@ -1,7 +1,8 @@
 #!/bin/sh
 # wine.sh starts a program once more only when its first start failed
-# without a byte of output, records each such second start in the file
-# PLOVIDAR_STARTS_AGAIN names, and never turns a failure into a pass:
+# without a byte of output, or with glibc's loader saying it broke, records
+# each such second start in the file PLOVIDAR_STARTS_AGAIN names, and never
+# turns a failure into a pass:
 #
 #   check-start-again.sh WINE.SH
 #
@@ -44,7 +45,11 @@ expect() {
 expect "a silent failure is started once more and still fails" 3 2 \
   "starting it once more" "exit 3"
 expect "a failure that wrote is passed on at once" 3 1 "said" "echo said & exit 3"
+expect "a failure where glibc's loader broke is started once more and still fails" 3 2 \
+  "starting it once more" "echo Inconsistency detected by ld.so: dl-fini.c: 87 & exit 3"
+expect "a success where glibc's loader broke is started once" 0 1 "" \
+  "echo Inconsistency detected by ld.so: dl-fini.c: 87 & exit 0"
 expect "a silent success is started once" 0 1 "" "exit 0"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "wine.sh starts again only where nothing ran, and passes every failure on"
+echo "wine.sh starts again only where nothing ran or glibc broke, and passes every failure on"

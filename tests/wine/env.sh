@@ -57,16 +57,32 @@ server_prefix() {
 # names (wine.sh names one in the build tree unless the caller did): a run
 # can then say how often it needed a second start, which would otherwise
 # go unseen in the output of a test that passed.
+# Rarer still, glibc's loader fails inside a process Wine starts: Wine goes
+# on without the Unix half of a library (win32u.dll's, and the program ends
+# because it cannot make a window), and glibc says on the way out that its
+# list of loaded objects is broken ("Inconsistency detected by ld.so"). No
+# program of ours writes that line, so a failed run that holds it is made
+# once more too, and recorded the same way.
 wine_start() (
   out=$1 err=$2
   shift 2
   "$WINE" "$@" </dev/null >>"$out" 2>>"$err"
   status=$?
-  if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  why=
+  if [ "$status" -eq 0 ]; then
+    :
+  elif [ ! -s "$out" ] && [ ! -s "$err" ]; then
     echo "${0##*/}: Wine ended with status $status before $1 wrote anything;" \
          "starting it once more" >&2
+    why="no output"
+  elif grep -qs '^Inconsistency detected by ld\.so: ' "$out" "$err"; then
+    echo "${0##*/}: $1 failed with status $status where glibc's loader broke;" \
+         "starting it once more" >&2
+    why="a broken glibc loader in the output"
+  fi
+  if [ -n "$why" ]; then
     if [ -n "${PLOVIDAR_STARTS_AGAIN:-}" ]; then
-      echo "$(date '+%Y-%m-%d %H:%M:%S') ${0##*/}: status $status and no output from $*" \
+      echo "$(date '+%Y-%m-%d %H:%M:%S') ${0##*/}: status $status and $why from $*" \
         >>"$PLOVIDAR_STARTS_AGAIN"
     fi
     "$WINE" "$@" </dev/null >>"$out" 2>>"$err"
