@@ -45,14 +45,16 @@ protected:
     // the frame.
     void PressHotKey(WPARAM id);
 
-    HWND m_hFrame = nullptr;
-    Copy* m_copy = nullptr;
-    std::unique_ptr<probe::Probe> m_probe;
-
 private:
     Copy* Resident(std::unique_ptr<Copy> copy, bool started);
 
+    // Declared before the probe, so that the probe goes first.
     std::vector<std::unique_ptr<Copy>> m_copies;
+
+protected:
+    HWND m_hFrame = nullptr;
+    Copy* m_copy = nullptr;
+    std::unique_ptr<probe::Probe> m_probe;
 };
 
 // The copy runs on as it was: same hidden frame, still hidden, both

@@ -115,7 +115,7 @@ TEST_F(Walkthrough, HiddenFrameHoldsBothKeys) {
 }
 
 TEST_F(Walkthrough, SecondStartEndsAndLeavesTheFirst) {
-    Copy second(kSlowMs);
+    Copy second(s_copy->limitMs());
     ASSERT_TRUE(second.Start() && second.WaitForExit()) << second.why();
     EXPECT_EQ(second.exitCode(), 0u);
     ExpectStillResident(*s_copy);
