@@ -304,13 +304,13 @@ void PressLatencies(const Subject& s, const std::string& probeDll, int presses,
         if (!plovidar_test::PressCtrlAlt(down ? VK_DOWN : VK_UP)) Fail("SendInput failed");
         ::Sleep(kFirstLookMs);
         std::vector<probe::Call> press;
-        if (!probe->TakeUntil(probe::Fn::ChangeDisplaySettingsExA, 1, kWaitMs, &press)) {
+        if (!probe->TakeUntil(probe::Fn::ChangeDisplaySettingsExA, 1, &press)) {
             Fail(std::string(s.name) + " made no display request for a press: " + probe->error());
         }
         // The press is handled to its end before the next one.
         DWORD_PTR result = 0;
         ::SendMessageTimeoutA(r.hWnd, WM_NULL, 0, 0, SMTO_NORMAL, kWaitMs, &result);
-        if (!probe->TakeUntil(probe::Fn::ChangeDisplaySettingsExA, 1, 0, &press)) {
+        if (!probe->TakeUntil(probe::Fn::ChangeDisplaySettingsExA, 1, &press)) {
             Fail(probe->error());
         }
         LONGLONG requested = 0;

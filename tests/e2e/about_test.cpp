@@ -16,11 +16,6 @@ namespace {
 using probe::Call;
 using probe::Fn;
 
-// Waits (bounded) until the window has been destroyed.
-bool WaitUntilGone(HWND hWnd) {
-    return WaitUntil(kExitTimeoutMs, [hWnd] { return !IsWindow(hWnd); });
-}
-
 std::vector<HWND> ChildrenOf(HWND hWnd) {
     std::vector<HWND> children;
     for (HWND c = GetWindow(hWnd, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
@@ -55,9 +50,9 @@ protected:
     }
 
     // The box has gone and the frame is back as it was.
-    void ExpectEndedAndFrameBack(HWND hBox, const PlovidarProcess& p) const {
+    void ExpectEndedAndFrameBack(HWND hBox, const Copy& p) const {
         Step("waiting for the box to go and the frame to come back");
-        EXPECT_TRUE(WaitUntilGone(hBox)) << "the box is still there";
+        EXPECT_TRUE(p.WaitUntilGone(hBox)) << "the box is still there";
         DWORD_PTR result = 0;
         // Sent messages are handled once the program waits in a loop again.
         EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
@@ -71,8 +66,8 @@ TEST_F(About, OpensCentredModalToTheHiddenFrame) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(IsWindowEnabled(m_hFrame));
-    HWND hBox = OpenBox();
-    ASSERT_NE(hBox, nullptr);
+    HWND hBox = m_copy->OpenAboutBox();
+    ASSERT_NE(hBox, nullptr) << m_copy->why();
 
     ExpectModalTo(hBox);
     const LONG style = GetWindowLongA(hBox, GWL_STYLE);
@@ -133,8 +128,8 @@ TEST_P(AboutEnd, EndsTheBoxAndGivesTheFrameBack) {
     ASSERT_NE(p, nullptr);
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        HWND hBox = OpenBox();
-        ASSERT_NE(hBox, nullptr);
+        HWND hBox = m_copy->OpenAboutBox();
+        ASSERT_NE(hBox, nullptr) << m_copy->why();
         ExpectModalTo(hBox);
         Step(std::string("ending the box: ") + GetParam().name);
         ASSERT_TRUE(GetParam().end(hBox));
@@ -149,15 +144,15 @@ INSTANTIATE_TEST_SUITE_P(Ways, AboutEnd, ::testing::ValuesIn(kEndCases), CaseNam
 // gives the frame back.
 TEST_F(About, FurtherCommandKeepsTheOneBox) {
     ASSERT_NO_FATAL_FAILURE(StartProbed());
-    HWND hBox = OpenBox();
-    ASSERT_NE(hBox, nullptr);
+    HWND hBox = m_copy->OpenAboutBox();
+    ASSERT_NE(hBox, nullptr) << m_copy->why();
     RECT before = {};
     ASSERT_TRUE(GetWindowRect(hBox, &before));
     const LONG exStyle = GetWindowLongA(hBox, GWL_EXSTYLE);
     ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0));
     std::vector<Call> calls;
     ASSERT_TRUE(HandledUpToNow(*m_probe, &calls));
-    EXPECT_EQ(AboutBoxesOf(m_process->pid()), std::vector<HWND>{hBox}) << "About boxes";
+    EXPECT_EQ(AboutBoxesOf(m_copy->pid()), std::vector<HWND>{hBox}) << "About boxes";
     ExpectModalTo(hBox);
     RECT after = {};
     EXPECT_TRUE(GetWindowRect(hBox, &after));
@@ -167,7 +162,7 @@ TEST_F(About, FurtherCommandKeepsTheOneBox) {
     EXPECT_EQ(exStyleAfter, exStyle) << "the box's extended style";
 
     ASSERT_TRUE(PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0));
-    ExpectEndedAndFrameBack(hBox, *m_process);
+    ExpectEndedAndFrameBack(hBox, *m_copy);
 }
 
 // The hidden frame's hot keys go on while the box is open.
@@ -193,27 +188,22 @@ TEST_P(AboutHotKey, TurnsTheDisplayWhileTheBoxIsOpen) {
         1, 0, 0, 800, 600, GetParam().orientation == DMDO_180 ? DMDO_DEFAULT : DMDO_180)};
     ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
 
-    HWND hBox = OpenBox();
-    ASSERT_NE(hBox, nullptr);
+    HWND hBox = m_copy->OpenAboutBox();
+    ASSERT_NE(hBox, nullptr) << m_copy->why();
     ASSERT_TRUE(PressCtrlAlt(GetParam().vk));
 
     // Everything handled up to now, past the apply request: the one press is
     // handled once, and no more.
-    const std::vector<Call> calls = CallsOfPress(*m_probe);
-    SCOPED_TRACE("calls:" + probe::Describe(calls));
-    EXPECT_EQ(probe::CountOf(calls, Fn::GetCursorPos), 1u) << "pointer reads";
-    EXPECT_EQ(probe::CountOf(calls, Fn::ChangeDisplaySettingsExA), 1u) << "store requests";
-    EXPECT_EQ(probe::CountOf(calls, Fn::ChangeDisplaySettingsA), 1u) << "apply requests";
-    for (const Call& c : calls) {
-        if (c.fn != Fn::ChangeDisplaySettingsExA) continue;
-        EXPECT_EQ(c.name, layout.displays[0].name);
-        EXPECT_EQ(c.devMode.dmDisplayOrientation, GetParam().orientation);
-    }
+    std::vector<Call> calls;
+    EXPECT_TRUE(
+        OneStoreAndOneApply(*m_probe, layout.displays[0].name, GetParam().orientation, &calls));
+    EXPECT_EQ(probe::CountOf(calls, Fn::GetCursorPos), 1u)
+        << "pointer reads; calls:" << probe::Describe(calls);
 
     EXPECT_TRUE(IsWindowVisible(hBox)) << "the press ended the box";
     ExpectModalTo(hBox);
     ASSERT_TRUE(PostMessageA(hBox, WM_SYSCOMMAND, SC_CLOSE, 0));
-    ExpectEndedAndFrameBack(hBox, *m_process);
+    ExpectEndedAndFrameBack(hBox, *m_copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, AboutHotKey, ::testing::ValuesIn(kKeyCases), CaseName());
@@ -244,8 +234,8 @@ class AboutProgramEnd : public About, public ::testing::WithParamInterface<Progr
 TEST_P(AboutProgramEnd, EndsTheProgramWhileTheBoxIsOpen) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
-    HWND hBox = OpenBox();
-    ASSERT_NE(hBox, nullptr);
+    HWND hBox = m_copy->OpenAboutBox();
+    ASSERT_NE(hBox, nullptr) << m_copy->why();
     Step(std::string("ending the program: ") + GetParam().name);
     ASSERT_TRUE(GetParam().end(m_hFrame));
     ExpectEnded(*p);
@@ -258,11 +248,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, AboutProgramEnd, ::testing::ValuesIn(kProgramEndC
 TEST_F(About, WithoutItsTemplateTheCommandShowsNothing) {
     const char* exe = std::getenv("PLOVIDAR_WITHOUT_ABOUT_EXE");
     ASSERT_NE(exe, nullptr) << "PLOVIDAR_WITHOUT_ABOUT_EXE is not set";
-    Copy copy;
-    ASSERT_TRUE(copy.StartCommandLine("\"" + std::string(exe) + "\"") && copy.WaitForFrame())
-        << copy.why();
-    m_hFrame = copy.frame();
-    const PlovidarProcess* p = copy.process();
+    const Copy* p = StartResidentCommandLine("\"" + std::string(exe) + "\"");
+    ASSERT_NE(p, nullptr);
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -273,9 +260,7 @@ TEST_F(About, WithoutItsTemplateTheCommandShowsNothing) {
                                         5000, &result))
             << "the command did not come back: a box is open";
         EXPECT_EQ(AboutBoxesOf(p->pid()).size(), 0u) << "About windows exist";
-        for (HWND hWnd : TopLevelWindowsOf(p->pid())) {
-            EXPECT_FALSE(IsWindowVisible(hWnd)) << "\"" << TextOf(hWnd) << "\" shows";
-        }
+        EXPECT_TRUE(NothingShowsBut(*p));
         EXPECT_TRUE(IsWindowEnabled(m_hFrame));
         ExpectStillResident(*p);
     }

@@ -14,15 +14,14 @@ class Frame : public E2eTest {};
 
 TEST_F(Frame, NothingShows) {
     ASSERT_NO_FATAL_FAILURE(StartProbed());
-    const PlovidarProcess* p = m_process.get();
+    const Copy* p = m_copy;
     // Whatever start-up left in the queue has been handled.
     std::vector<probe::Call> calls;
     EXPECT_TRUE(HandledUpToNow(*m_probe, &calls));
     const std::vector<HWND> windows = TopLevelWindowsOf(p->pid());
     ASSERT_FALSE(windows.empty());
+    EXPECT_TRUE(NothingShowsBut(*p));
     for (HWND hWnd : windows) {
-        EXPECT_FALSE(IsWindowVisible(hWnd))
-            << "visible top-level window \"" << TextOf(hWnd) << "\"";
         EXPECT_EQ(GetWindowLongA(hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0)
             << "\"" << TextOf(hWnd) << "\" asks for a taskbar button";
     }

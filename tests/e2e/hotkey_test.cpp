@@ -1,6 +1,8 @@
 // The two global hot keys: held by the frame while it exists, and a press or
 // a stray WM_HOTKEY does the program no harm.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "wait_until.h"
@@ -41,17 +43,15 @@ TEST_P(HeldElsewhere, TheOtherCombinationStillRegisters) {
 
     // The held combination still reaches its owner, and PLOVIDAR stays up.
     ASSERT_TRUE(PressCtrlAlt(c.heldByOther));
-    MSG msg = {};
-    const bool got = WaitUntil(
+    std::vector<MSG> taken;
+    const bool got = WaitUntilPumping(
         5000,
         [&] {
-            if (PeekMessageA(&msg, nullptr, WM_HOTKEY, WM_HOTKEY, PM_REMOVE) &&
-                msg.wParam == static_cast<WPARAM>(kOurId))
-                return true;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-            return false;
+            return std::any_of(taken.begin(), taken.end(), [](const MSG& m) {
+                return m.message == WM_HOTKEY && m.wParam == static_cast<WPARAM>(kOurId);
+            });
         },
-        0);
+        &taken);
     EXPECT_TRUE(got) << "the other program's combination did not reach it";
     UnregisterHotKey(nullptr, kOurId);
     EXPECT_TRUE(p->IsRunning());
@@ -88,20 +88,12 @@ TEST_F(HotKeys, RealPressesKeepTheProgramResident) {
     for (WORD vk : {VK_DOWN, VK_UP, VK_DOWN, VK_DOWN, VK_UP}) {
         SCOPED_TRACE(vk == VK_DOWN ? "Ctrl+Alt+Down" : "Ctrl+Alt+Up");
         ASSERT_TRUE(PressCtrlAlt(vk));
-        const std::vector<probe::Call> calls = CallsOfPress(*m_probe);
-        SCOPED_TRACE("calls:" + probe::Describe(calls));
-        EXPECT_EQ(probe::CountOf(calls, probe::Fn::ChangeDisplaySettingsExA), 1u)
-            << "store requests";
-        EXPECT_EQ(probe::CountOf(calls, probe::Fn::ChangeDisplaySettingsA), 1u) << "apply requests";
-        for (const probe::Call& c : calls) {
-            if (c.fn != probe::Fn::ChangeDisplaySettingsExA) continue;
-            EXPECT_EQ(c.name, layout.displays[0].name);
-            EXPECT_EQ(c.devMode.dmDisplayOrientation,
-                      static_cast<DWORD>(vk == VK_DOWN ? DMDO_180 : DMDO_DEFAULT));
-        }
-        EXPECT_TRUE(m_process->IsRunning());
+        std::vector<probe::Call> calls;
+        EXPECT_TRUE(OneStoreAndOneApply(*m_probe, layout.displays[0].name,
+                                        vk == VK_DOWN ? DMDO_180 : DMDO_DEFAULT, &calls));
+        EXPECT_TRUE(m_copy->IsRunning());
     }
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
 }
 
 }  // namespace

@@ -513,22 +513,14 @@ protected:
 
     // The box the copy shows, when one is open: a shown window that the
     // frame owns, whatever its title. A dead box is not open.
-    HWND OpenBoxOfCopy(HWND hDead) const {
+    HWND FindBoxOfCopy(HWND hDead) const {
         HWND hOpen = nullptr;
-        for (HWND h : TopLevelWindowsOf(m_process->pid())) {
+        for (HWND h : TopLevelWindowsOf(m_copy->pid())) {
             if (h == hDead || GetWindow(h, GW_OWNER) != m_hFrame || !IsWindowVisible(h)) continue;
             EXPECT_EQ(hOpen, nullptr) << "more than one box is open";
             hOpen = h;
         }
         return hOpen;
-    }
-
-    // Nothing of the copy shows but the box it is allowed.
-    void ExpectNothingShownBut(HWND hAllowed) const {
-        for (HWND h : TopLevelWindowsOf(m_process->pid())) {
-            if (h == hAllowed) continue;
-            EXPECT_FALSE(IsWindowVisible(h)) << "\"" << TextOf(h) << "\" shows";
-        }
     }
 
     // One press of Ctrl+Alt+Down turns the display under the pointer, and
@@ -540,15 +532,8 @@ protected:
         EXPECT_EQ(now.displays[0].orientation, static_cast<DWORD>(DMDO_DEFAULT))
             << "the row turned the display";
         ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
-        const std::vector<Call> calls = CallsOfPress(*m_probe);
-        SCOPED_TRACE("calls:" + probe::Describe(calls));
-        ASSERT_EQ(probe::CountOf(calls, Fn::ChangeDisplaySettingsExA), 1u) << "store requests";
-        ASSERT_EQ(probe::CountOf(calls, Fn::ChangeDisplaySettingsA), 1u) << "apply requests";
-        for (const Call& c : calls) {
-            if (c.fn != Fn::ChangeDisplaySettingsExA) continue;
-            EXPECT_EQ(c.name, m_layout.displays[0].name);
-            EXPECT_EQ(c.devMode.dmDisplayOrientation, static_cast<DWORD>(DMDO_180));
-        }
+        std::vector<Call> calls;
+        ASSERT_TRUE(OneStoreAndOneApply(*m_probe, m_layout.displays[0].name, DMDO_180, &calls));
         ASSERT_TRUE(m_probe->ReadLayout(&now)) << m_probe->error();
         EXPECT_EQ(now.displays[0].orientation, static_cast<DWORD>(DMDO_180))
             << "the press did not turn the display";
@@ -565,18 +550,18 @@ protected:
             << "the copy does not answer: " << DescribeCopies();
         std::vector<Call> calls;
         ASSERT_TRUE(HandledUpToNow(*m_probe, &calls));
-        ASSERT_TRUE(m_process->IsRunning()) << "the copy has ended";
+        ASSERT_TRUE(m_copy->IsRunning()) << "the copy has ended";
         if (!frameMayShow) {
             EXPECT_TRUE(UnloadFindsTheFrame());
         }
-        HWND hBox = OpenBoxOfCopy(hDead);
+        HWND hBox = FindBoxOfCopy(hDead);
         if (hBox != nullptr) {
             EXPECT_EQ(hBox, m_hBox) << "a box opened that the row did not open";
             EXPECT_FALSE(IsWindowEnabled(m_hFrame)) << "a box is open and the frame is enabled";
         } else {
             EXPECT_TRUE(IsWindowEnabled(m_hFrame)) << "no box is open and the frame is disabled";
         }
-        if (!frameMayShow) ExpectNothingShownBut(hBox != nullptr ? hBox : hDead);
+        if (!frameMayShow) EXPECT_TRUE(NothingShowsBut(*m_copy, hBox != nullptr ? hBox : hDead));
         EXPECT_TRUE(MutexExists()) << "the copy no longer holds the mutex";
         EXPECT_TRUE(HotKeyIsHeld(VK_UP));
         EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
@@ -585,12 +570,11 @@ protected:
         if (hBox != nullptr) {
             Step("ending the box with OK");
             ASSERT_TRUE(PostMessageA(hBox, WM_COMMAND, IDOK, 0));
-            EXPECT_TRUE(WaitUntil(kExitTimeoutMs, [hBox] { return !IsWindow(hBox); }))
-                << "the box did not end";
+            EXPECT_TRUE(m_copy->WaitUntilGone(hBox)) << "the box did not end";
             ASSERT_TRUE(
                 SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
             EXPECT_TRUE(IsWindowEnabled(m_hFrame)) << "the frame stays disabled after the box";
-            if (!frameMayShow) ExpectNothingShownBut(hDead);
+            if (!frameMayShow) EXPECT_TRUE(NothingShowsBut(*m_copy, hDead));
         }
     }
 
@@ -598,7 +582,7 @@ protected:
     void ExpectUnloadCloses() {
         Step("closing the copy with /U");
         EXPECT_EQ(RunToExit("/U"), 0u);
-        ExpectEnded(*m_process);
+        ExpectEnded(*m_copy);
     }
 
     probe::Layout m_layout;
@@ -610,8 +594,8 @@ TEST_P(Messages, LeaveTheCopyWorkingOrEndItCleanly) {
     const Row& row = *GetParam().row;
     const Way way = GetParam().way;
     if (row.setup & kBoxOpen || row.target == Target::kBox) {
-        m_hBox = OpenBox();
-        ASSERT_NE(m_hBox, nullptr);
+        m_hBox = m_copy->OpenAboutBox();
+        ASSERT_NE(m_hBox, nullptr) << m_copy->why();
     }
     std::unique_ptr<CoveringWindow> cover;
     if (row.setup & kBoxCovered) {
@@ -650,8 +634,8 @@ TEST_P(Messages, LeaveTheCopyWorkingOrEndItCleanly) {
             break;
         case Outcome::kEnds:
             Step("waiting for the copy to end");
-            ExpectEnded(*m_process);
-            EXPECT_EQ(AboutBoxesOf(m_process->pid()).size(), 0u);
+            ExpectEnded(*m_copy);
+            EXPECT_EQ(AboutBoxesOf(m_copy->pid()).size(), 0u);
             return;
         case Outcome::kShowsFrame:
             // Another program's restore, maximise or minimise shows the
@@ -669,13 +653,13 @@ TEST_P(Messages, LeaveTheCopyWorkingOrEndItCleanly) {
             EXPECT_EQ(RunToExit("/U"), 0u);
             std::vector<Call> calls;
             EXPECT_TRUE(HandledUpToNow(*m_probe, &calls));
-            EXPECT_TRUE(m_process->IsRunning()) << "\"/U\" found the renamed frame";
+            EXPECT_TRUE(m_copy->IsRunning()) << "\"/U\" found the renamed frame";
             ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
-            ExpectEnded(*m_process);
+            ExpectEnded(*m_copy);
             return;
         }
         case Outcome::kViewGone: {
-            EXPECT_TRUE(WaitUntil(kExitTimeoutMs, [this] {
+            EXPECT_TRUE(WaitUntil(m_copy->limitMs(), [this] {
                 return GetDlgItem(m_hFrame, AFX_IDW_PANE_FIRST) == nullptr;
             })) << "the view is still there";
             ASSERT_NO_FATAL_FAILURE(ExpectWorksOn());
@@ -698,7 +682,7 @@ TEST_P(Messages, LeaveTheCopyWorkingOrEndItCleanly) {
             // the loop of the box the command opened.
             std::vector<Call> calls;
             ASSERT_TRUE(HandledUpToNow(*m_probe, &calls));
-            const std::vector<HWND> boxes = AboutBoxesOf(m_process->pid());
+            const std::vector<HWND> boxes = AboutBoxesOf(m_copy->pid());
             ASSERT_EQ(boxes.size(), 1u) << "About boxes the command opened";
             m_hBox = boxes[0];
             ASSERT_NO_FATAL_FAILURE(ExpectWorksOn());

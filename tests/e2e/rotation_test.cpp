@@ -457,7 +457,7 @@ TEST_F(RotationTest, RefusedChangeIsStillFollowedByTheApply) {
     // The refusal is the probe's answer (its self-test shows it gives it):
     // what counts is that the apply still follows.
     ASSERT_NO_FATAL_FAILURE(ExpectPressShape(calls, {1, {1}, 1}, &stored));
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
 }
 
 // Every other message reaches the default handling, and its answer comes

@@ -22,7 +22,7 @@ protected:
     void ExpectNoCloseRequest() {
         std::vector<probe::Call> calls;
         EXPECT_TRUE(HandledUpToNow(*m_probe, &calls));
-        ExpectStillResident(*m_process);
+        ExpectStillResident(*m_copy);
         EXPECT_TRUE(MutexExists()) << "the copy no longer holds the mutex";
     }
 };
@@ -83,8 +83,7 @@ TEST_F(Startup, WritesNothingUnderTheRegistryKey) {
     auto p = StartResident();
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(PostMessageA(m_hFrame, WM_COMMAND, ID_APP_EXIT, 0));
-    DWORD code = ~0u;
-    ASSERT_TRUE(p->WaitForExit(kExitTimeoutMs, &code));
+    ASSERT_TRUE(p->WaitForExit()) << p->why();
 
     LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_READ, &h);
     if (rc == ERROR_SUCCESS) RegCloseKey(h);
@@ -159,7 +158,7 @@ TEST_P(UnloadSwitch, WithACopyRunning) {
 
     SCOPED_TRACE("arguments \"" + c.args + "\"");
     if (c.isSwitch) {
-        ExpectEnded(*m_process);
+        ExpectEnded(*m_copy);
         EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), nullptr);
     } else {
         ExpectNoCloseRequest();
@@ -260,7 +259,7 @@ TEST_P(ProgramPath, WithACopyRunning) {
 
     SCOPED_TRACE("started as " + cmd);
     if (c.isSwitch) {
-        ExpectEnded(*m_process);
+        ExpectEnded(*m_copy);
     } else {
         ExpectNoCloseRequest();
     }
@@ -309,13 +308,7 @@ TEST_F(Startup, ForeignWindowWithTheTitleSurvivesUnload) {
     // A close request the start posted before it ended is handled before a
     // sentinel posted now.
     ASSERT_TRUE(PostMessageA(hForeign, kForeignSentinel, 0, 0));
-    const bool taken = WaitUntil(
-        kExitTimeoutMs,
-        [] {
-            PumpMessagesFor(10);
-            return g_foreignSentinelTaken;
-        },
-        0);
+    const bool taken = WaitUntilPumping(p->limitMs(), [] { return g_foreignSentinelTaken; });
     EXPECT_TRUE(taken) << "the foreign window's queue did not move";
     g_foreignWatched = false;
     EXPECT_TRUE(IsWindow(hForeign));

@@ -162,22 +162,10 @@ protected:
     // A copy on two simulated displays side by side, the pointer on the
     // second.
     void StartOnTwoDisplays() {
-        probe::Layout layout;
-        layout.displays = {probe::MakeDisplay(1, 0, 0, 1920, 1080),
-                           probe::MakeDisplay(2, 1920, 0, 1920, 1080)};
-        layout.cursor = {2500, 500};
-        ASSERT_NO_FATAL_FAILURE(StartSimulated(layout));
+        ASSERT_NO_FATAL_FAILURE(StartSimulated(TwoDisplays()));
         // The calls of the start are taken before anything is measured.
         std::vector<Call> none;
         ASSERT_TRUE(HandledUpToNow(*m_probe, &none));
-    }
-
-    // Takes calls until `applies` apply requests have come since the last
-    // take, failing when they do not come. Answers them all.
-    std::vector<Call> CollectApplies(size_t applies) {
-        std::vector<Call> calls;
-        EXPECT_TRUE(TakeUntilApplies(*m_probe, applies, &calls));
-        return calls;
     }
 };
 
@@ -220,16 +208,18 @@ TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
         }
         SCOPED_TRACE("presses " + std::to_string(done) + " to " +
                      std::to_string(done + kBatch - 1));
-        ASSERT_NO_FATAL_FAILURE(ExpectRequestsOf(CollectApplies(kBatch), asked));
+        std::vector<Call> calls;
+        EXPECT_TRUE(TakeUntilApplies(*m_probe, kBatch, &calls));
+        ASSERT_NO_FATAL_FAILURE(ExpectRequestsOf(calls, asked));
         if (done + kBatch == kWarmUp) {
-            ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_process, m_probe.get(), &warm));
+            ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_copy->process(), m_probe.get(), &warm));
         }
     }
     std::vector<Call> late;
     EXPECT_TRUE(HandledUpToNow(*m_probe, &late));
     EXPECT_TRUE(late.empty()) << "calls after the last press:" << probe::Describe(late);
     Footprint end;
-    ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_process, m_probe.get(), &end));
+    ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_copy->process(), m_probe.get(), &end));
     SCOPED_TRACE("after " + std::to_string(kWarmUp) + " presses: " + FootprintText(warm) +
                  "; after " + std::to_string(kPresses) + ": " + FootprintText(end));
 
@@ -252,7 +242,7 @@ TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
     EXPECT_LE(end.heap.blocks, warm.heap.blocks + 4) << "heap blocks were not given back";
     EXPECT_LE(end.heap.bytes, warm.heap.bytes + 1024) << "heap bytes were not given back";
     EXPECT_EQ(end.modules, warm.modules) << "modules were loaded or unloaded";
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
 }
 
 // ---------------------------------------------------------------------------
@@ -261,8 +251,9 @@ TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
 TEST_F(Stress, TwentyStartsAtOnceLeaveExactlyOneCopy) {
     const int kStarts = 20;
     const std::string cmd = "\"" + PlovidarExePath() + "\"";
-    // Whatever fails, each goes with its object: ended if still running,
-    // its handles closed.
+    // Raw processes, not copies: a copy starts running at once, and these
+    // are created suspended and let go together. Whatever fails, each goes
+    // with its object: ended if still running, its handles closed.
     std::vector<std::unique_ptr<PlovidarProcess>> started;
     // Created suspended and let go together, so that they race for the
     // mutex as closely as the system allows.
@@ -293,10 +284,9 @@ TEST_F(Stress, TwentyStartsAtOnceLeaveExactlyOneCopy) {
         p->WaitForExit(0, &code);
         EXPECT_EQ(code, 0u) << "a refused start ended with another code";
     }
-    HWND hFrame = nullptr;
-    WaitUntil(kStartTimeoutMs,
-              [&] { return (hFrame = FindFrameOf(resident[0]->pid())) != nullptr; });
-    EXPECT_NE(hFrame, nullptr) << "the remaining copy has no frame";
+    std::string why;
+    const HWND hFrame = resident[0]->WaitForFrame(kStartTimeoutMs, &why);
+    EXPECT_NE(hFrame, nullptr) << "the remaining copy has no frame: " << why;
     EXPECT_EQ(FindWindowA(nullptr, kFrameTitle), hFrame) << "more than one frame";
     EXPECT_TRUE(MutexExists());
     EXPECT_TRUE(HotKeyIsHeld(VK_UP));
@@ -310,12 +300,17 @@ TEST_F(Stress, UnloadDuringABurstOfPressesEndsTheCopyCleanly) {
     ASSERT_NO_FATAL_FAILURE(StartOnTwoDisplays());
     std::atomic<bool> stop(false);
     std::atomic<int> pressed(0);
-    std::thread presser([&stop, &pressed] {
+    const DWORD limitMs = m_copy->limitMs();
+    std::thread presser([&stop, &pressed, limitMs] {
         // Goes on after the copy has gone: presses then reach no one.
-        for (int i = 0; !stop && i < 5000; ++i) {
-            if (PressCtrlAlt(i % 2 == 0 ? VK_DOWN : VK_UP)) ++pressed;
-            Sleep(1);
-        }
+        int i = 0;
+        WaitUntil(
+            limitMs,
+            [&] {
+                if (PressCtrlAlt(i % 2 == 0 ? VK_DOWN : VK_UP)) ++pressed;
+                return stop || ++i == 5000;
+            },
+            1);
     });
     // Stopped and joined whichever way the test leaves: a thread still
     // joinable when it is destroyed would end the whole test program.
@@ -328,14 +323,16 @@ TEST_F(Stress, UnloadDuringABurstOfPressesEndsTheCopyCleanly) {
         }
     } joinAtEnd{stop, presser};
     // The burst has reached the copy before the unload starts.
-    const std::vector<Call> before = CollectApplies(20);
+    std::vector<Call> before;
+    EXPECT_TRUE(TakeUntilApplies(*m_probe, 20, &before));
     EXPECT_GE(probe::CountOf(before, Fn::ChangeDisplaySettingsA), 20u)
         << "the presses did not reach the copy";
 
     const DWORD code = RunToExit("/U");
-    ExpectEnded(*m_process);  // exit code 0, mutex gone, both combinations free
+    ExpectEnded(*m_copy);  // exit code 0, mutex gone, both combinations free
+    // Presses go on into the gone copy's keys for a while.
     const int atUnload = pressed;
-    Sleep(200);
+    WaitUntil(limitMs, [&] { return pressed >= atUnload + 100; });
     stop = true;
     presser.join();
     EXPECT_EQ(code, 0u);
@@ -390,18 +387,20 @@ protected:
         }
         ASSERT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, kNormal, 0));
         // Every hot-key message, whatever its identifier, goes the display path.
-        EXPECT_EQ(probe::CountOf(CollectApplies(hotKeys + 1), Fn::ChangeDisplaySettingsA),
-                  hotKeys + 1)
+        std::vector<Call> calls;
+        EXPECT_TRUE(TakeUntilApplies(*m_probe, hotKeys + 1, &calls));
+        EXPECT_EQ(probe::CountOf(calls, Fn::ChangeDisplaySettingsA), hotKeys + 1)
             << "hot-key messages lost or doubled";
     }
 
     // Still the same copy, looking the same, and a real press still turns
     // the display under the pointer.
     void ExpectUnchanged(const FrameLook& look) {
-        ExpectStillResident(*m_process);
+        ExpectStillResident(*m_copy);
         EXPECT_EQ(LookOf(m_hFrame), look);
         ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
-        const std::vector<Call> calls = CollectApplies(1);
+        std::vector<Call> calls;
+        EXPECT_TRUE(TakeUntilApplies(*m_probe, 1, &calls));
         ASSERT_NO_FATAL_FAILURE(ExpectRequestsOf(calls, {DMDO_180}));
     }
 };
@@ -444,7 +443,7 @@ TEST_F(Flood, CommandMessagesOfAnyIdentifierButExitAndAbout) {
         }
         SCOPED_TRACE("from wParam " + std::to_string(commands[at]));
         ASSERT_NO_FATAL_FAILURE(PostAndSettle(batch));
-        ASSERT_TRUE(m_process->IsRunning());
+        ASSERT_TRUE(m_copy->IsRunning());
     }
     ExpectUnchanged(look);
 }

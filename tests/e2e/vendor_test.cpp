@@ -71,8 +71,7 @@ class VendorTest : public E2eTest {
 protected:
     // The copy goes first: a library it holds could not be removed.
     void TearDown() override {
-        m_probe.reset();
-        m_process.reset();
+        EndCopies();
         std::string error;
         EXPECT_TRUE(m_drivers.Remove(&error)) << error;
     }
@@ -307,7 +306,7 @@ TEST_P(Detection, StartDecidesWhichDriverPathsRun) {
     EXPECT_EQ(Steps(log.events, fake_drivers::kAdl), c.adlAtPress) << Describe(log.events);
     ExpectSoundPress(log, c.displaySettings, kInverted, 1);
     EXPECT_EQ(Loaded(kNvapiDll), std::strlen(c.nvapiAtStart) > 0);
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Detection, ::testing::ValuesIn(kDetectionCases), CaseName());
@@ -376,7 +375,7 @@ TEST_P(Decision, PressRunsTheStepsTheFlagsAndStatusCallFor) {
     }
     EXPECT_FALSE(Loaded(kNvCplDll));
     EXPECT_FALSE(Loaded(kAdlDll));
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Decision, ::testing::ValuesIn(kDecisionCases), CaseName());
@@ -449,7 +448,7 @@ TEST_P(Command, PressHandsTheDriversTheCommandAndRecords) {
         EXPECT_TRUE(set.unchanged[r]) << "record " << r << " changed beyond its orientation";
     }
     EXPECT_TRUE(HasFlag(set.flags, fake_drivers::kGuardIntact));
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeysAndDisplays, Command, ::testing::ValuesIn(kCommandCases), CaseName());
@@ -546,7 +545,7 @@ TEST_P(AdlLibrary, PressStaysWithinTheListAndReleasesEverything) {
     EXPECT_TRUE(HasFlag(set->flags, fake_drivers::kLaterRecordsUnchanged));
     EXPECT_TRUE(HasFlag(set->flags, fake_drivers::kGuardIntact))
         << "written past the returned records";
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, AdlLibrary, ::testing::ValuesIn(kAdlCases), CaseName());
@@ -616,7 +615,7 @@ TEST_F(VendorTest, LibrariesGoneAtThePressAreLeftOut) {
     log = Press(kInverted, false, false, true);
     EXPECT_TRUE(log.events.empty()) << Describe(log.events);
     ExpectSoundPress(log, true, kInverted, 1);
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
 }
 
 // A library that runs the program's messages inside its call: a close
@@ -632,7 +631,7 @@ TEST_F(VendorTest, CloseHandledInsideTheNvidiaCallEndsTheCopyCleanly) {
     ASSERT_TRUE(PostMessageA(m_hFrame, WM_HOTKEY, kInverted, 0));
     ASSERT_TRUE(PostMessageA(m_hFrame, WM_SYSCOMMAND, SC_CLOSE, 0));
     m_probe.reset();
-    ExpectEnded(*m_process);
+    ExpectEnded(*m_copy);
     const std::vector<Event> events = m_drivers.log().Take();
     EXPECT_NE(Find(events, fake_drivers::kNvCpl, fake_drivers::kDtcfgex), nullptr)
         << "the close was not handled inside the call:" << Describe(events);
@@ -655,7 +654,7 @@ TEST_F(VendorTest, EntryTakingMoreParametersThanGivenReadsZerosAndHarmsNothing) 
         EXPECT_STREQ(command->text, id == kNormal ? "rotate 1 0" : "rotate 1 180");
         EXPECT_EQ(command->arg[0], 0) << "the parameters past the command were not zeros";
     }
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
 }
 
 // Many presses leave nothing behind: neither NvCpl.dll nor atiadlxx.dll
@@ -722,7 +721,7 @@ TEST_F(VendorTest, ManyPressesLeaveNothingBehind) {
     EXPECT_LE(newHighs, 4) << "the C heap in use reached a new high at " << newHighs << " of the "
                            << kPresses - 10
                            << " presses after the tenth; in use at each press:" << trail.str();
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
 }
 
 }  // namespace

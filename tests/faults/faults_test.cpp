@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "afxres.h"
 #include "driver_stand_ins.h"
 #include "fault_calls.h"
 #include "fixture.h"
@@ -128,15 +129,6 @@ private:
     HANDLE m_mapping = nullptr;
     faults::Block* m_block = nullptr;
 };
-
-// Two displays side by side, the pointer on the second.
-probe::Layout TwoDisplays() {
-    probe::Layout layout;
-    layout.displays = {probe::MakeDisplay(1, 0, 0, 1920, 1080),
-                       probe::MakeDisplay(2, 1920, 0, 1920, 1080)};
-    layout.cursor = {2500, 500};
-    return layout;
-}
 
 class FaultRun;
 struct Scenario {
@@ -271,13 +263,13 @@ public:
         return false;
     }
 
-    // Takes the calls once the copy's thread has handled everything posted
-    // to it before, and what that left for later: the take goes through the
-    // same queue. False when the copy ended first, or a rule is broken.
-    bool HandledUpToNow(Copy& p, std::vector<Call>* calls) {
-        // Fails where the log lost calls, or the copy never settles.
-        if (m_probe->TakeUntil(Fn::ChangeDisplaySettingsA, 0, 20000, calls)) return true;
-        if (p.IsRunning()) Broke("the copy's thread did not answer a take: " + m_probe->error());
+    // HandledUpToNow (fixture.h) as a rule: false when the copy ended
+    // first, or a rule is broken when a running copy does not settle.
+    bool TakeHandled(Copy& p, std::vector<Call>* calls) {
+        const ::testing::AssertionResult taken = HandledUpToNow(*m_probe, calls);
+        if (taken) return true;
+        if (p.IsRunning())
+            Broke(std::string("the copy's thread did not answer a take: ") + taken.message());
         return false;
     }
 
@@ -289,7 +281,7 @@ public:
         PressCtrlAlt(vk);
         std::vector<Call> calls;
         const std::string key = vk == VK_UP ? "Ctrl+Alt+Up" : "Ctrl+Alt+Down";
-        if (!HandledUpToNow(p, &calls)) {
+        if (!TakeHandled(p, &calls)) {
             // Only a failed GetMessageA ends the message loop, and with it
             // the copy, by its own rule; nothing in a press may.
             if (!p.IsRunning() && Failed() != faults::kGetMessageA) {
@@ -393,11 +385,12 @@ public:
                                                   : "the copy a failed /U left");
             const LONG before = m_block.calls();
             const DWORD unload = RunToEnd("/U");
-            // A close request the /U posted has been handled once the copy's
-            // thread takes a request posted now: its frame is gone then.
+            // A close request the /U posted has been handled once the copy
+            // has handled everything up to now: its frame is gone then. A
+            // copy that closes may end before it answers, so the take judges
+            // nothing; the frame and the exit below do.
             std::vector<Call> ignored;
-            bool overflowed = false;
-            if (m_probe != nullptr) m_probe->Take(&ignored, &overflowed);
+            if (m_probe != nullptr) static_cast<void>(HandledUpToNow(*m_probe, &ignored));
             std::vector<Copy*> left;
             for (Copy* p : resident) {
                 if (FindFrameOf(p->pid()) != nullptr || !p->WaitForExit()) {
@@ -525,13 +518,13 @@ void PressBothKeysOnTwoDisplays(FaultRun& run) {
 void AboutBoxClosedWithOk(FaultRun& run) {
     Copy* p = run.Start("");
     if (p == nullptr || run.Resident(*p) == nullptr) return;
-    PostMessageA(run.m_frame, WM_COMMAND, 57664, 0);  // ID_APP_ABOUT
+    PostMessageA(run.m_frame, WM_COMMAND, ID_APP_ABOUT, 0);
     std::vector<Call> calls;
-    if (!run.HandledUpToNow(*p, &calls)) return;
+    if (!run.TakeHandled(*p, &calls)) return;
     run.NothingShowsButTheFrame(*p, true);
     for (HWND box : AboutBoxesOf(p->pid())) {
         PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-        if (!run.HandledUpToNow(*p, &calls)) return;
+        if (!run.TakeHandled(*p, &calls)) return;
         if (IsWindow(box)) run.Broke("OK did not end the About box");
     }
     // Where the box's own GetMessageA failed, its loop ended without OK: the
@@ -540,7 +533,7 @@ void AboutBoxClosedWithOk(FaultRun& run) {
     // A copy whose GetMessageA failed right after the take ends by its own
     // rule, and its frame goes with it: only a frame that is still there
     // (asked after it was found disabled) and disabled was left so.
-    if (!run.HandledUpToNow(*p, &calls)) return;
+    if (!run.TakeHandled(*p, &calls)) return;
     if (!IsWindowEnabled(run.m_frame) && IsWindow(run.m_frame)) {
         run.Broke("the frame was left disabled");
     }

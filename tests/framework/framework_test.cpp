@@ -12,6 +12,7 @@
 
 #include "afxwin.h"
 #include "app/PLOVIDAR.h"
+#include "copy.h"
 #include "plovidar_process.h"
 #include "refused_hook.h"
 #include "res/resource.h"
@@ -309,16 +310,15 @@ TEST(RefusedHookProgram, EndsQuietly) {
     HANDLE hRefused = ::CreateEventA(nullptr, TRUE, FALSE, kHookRefusedEventName);
     ASSERT_NE(hRefused, nullptr) << "error " << ::GetLastError();
 
-    std::string error;
-    auto p = PlovidarProcess::StartCommandLine("\"" + std::string(exe) + "\"", &error);
-    ASSERT_NE(p, nullptr) << error;
-    DWORD code = ~0u;
-    const bool ended = p->WaitForExit(kExitTimeoutMs, &code);
+    Copy start;
+    ASSERT_TRUE(start.StartCommandLine("\"" + std::string(exe) + "\"")) << start.why();
+    const bool ended = start.WaitForExit();
     std::string windows;
-    for (HWND hWnd : TopLevelWindowsOf(p->pid())) windows += " \"" + TextOf(hWnd) + "\"";
-    EXPECT_TRUE(ended) << "the start did not end by itself; its windows:" << windows;
+    for (HWND hWnd : TopLevelWindowsOf(start.pid())) windows += " \"" + TextOf(hWnd) + "\"";
+    EXPECT_TRUE(ended) << "the start did not end by itself (" << start.why()
+                       << "); its windows:" << windows;
     if (ended) {
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(start.exitCode(), 0u);
     }
     EXPECT_EQ(::WaitForSingleObject(hRefused, 0), WAIT_OBJECT_0)
         << "the program did not meet the refused hook";

@@ -123,6 +123,16 @@ protected:
         return WaitForMultipleObjects(2, handles, FALSE, kWaitMs) == WAIT_OBJECT_0;
     }
 
+    // Takes the calls since the last take onto *calls (Probe::Take): the
+    // probe answers and its log lost none.
+    ::testing::AssertionResult Taken(std::vector<Call>* calls, DWORD* pending = nullptr) {
+        bool overflowed = true;
+        if (!probe_->Take(calls, &overflowed, pending))
+            return ::testing::AssertionFailure() << probe_->error();
+        if (overflowed) return ::testing::AssertionFailure() << "the probe's log lost calls";
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult Run(Script script, LPARAM arg = 0) {
         if (!PostMessageA(hwnd_, kRunMessage, script, arg))
             return ::testing::AssertionFailure() << "PostMessageA failed, error " << GetLastError();
@@ -385,9 +395,7 @@ TEST_F(ProbeTest, SimulatesDisplaysAndRecordsEveryCall) {
         ASSERT_TRUE(probe_->Simulate(s.layout, &hooks)) << probe_->error();
         ASSERT_TRUE(Run(kDisplayScript));
         std::vector<Call> calls;
-        bool overflowed = true;
-        ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
-        EXPECT_FALSE(overflowed);
+        ASSERT_TRUE(Taken(&calls));
         ASSERT_EQ(calls.size(), s.calls.size()) << "calls recorded:" << Describe(calls);
         for (std::size_t i = 0; i < calls.size(); ++i)
             ExpectCall("call " + std::to_string(i) + " " + probe::Describe(calls[i]), calls[i],
@@ -419,8 +427,7 @@ TEST_F(ProbeTest, PointerMovesBetweenActions) {
         ASSERT_TRUE(probe_->SetCursor(row.cursor, row.fails)) << where << ": " << probe_->error();
         ASSERT_TRUE(Run(kCursorCalls, 1)) << where;
         std::vector<Call> calls;
-        bool overflowed = true;
-        ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << where << ": " << probe_->error();
+        ASSERT_TRUE(Taken(&calls)) << where;
         ASSERT_EQ(calls.size(), 1u) << where << Describe(calls);
         ExpectCall(where, calls[0], CursorCall(row.wantResult, row.wantPoint));
     }
@@ -476,15 +483,14 @@ TEST_F(ProbeTest, RestorePutsTheImportsBack) {
     // The real GetCursorPos answers now, and nothing is recorded.
     ASSERT_TRUE(Run(kCursorCalls, 3));
     std::vector<Call> calls;
-    bool overflowed = true;
-    ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
+    ASSERT_TRUE(Taken(&calls));
     EXPECT_EQ(calls.size(), 0u) << "calls recorded after restore:" << Describe(calls);
 
     // And hooking again works.
     ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
     ASSERT_TRUE(Run(kCursorCalls, 1));
     calls.clear();
-    ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
+    ASSERT_TRUE(Taken(&calls));
     ASSERT_EQ(calls.size(), 1u) << Describe(calls);
     ExpectCall("after hooking again", calls[0], CursorCall(TRUE, {12345, 67}));
 }
@@ -511,9 +517,7 @@ TEST_F(ProbeTest, ObserveLetsTheRealFunctionsAnswerAndRecordsThem) {
 
     ASSERT_TRUE(Run(kReadScript));
     std::vector<Call> calls;
-    bool overflowed = true;
-    ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
-    EXPECT_FALSE(overflowed);
+    ASSERT_TRUE(Taken(&calls));
     ASSERT_EQ(calls.size(), 3u) << "calls recorded:" << Describe(calls);
     const Want wants[] = {CursorCall(TRUE, point), EnumCall(kDisplays[0], firstResult, first),
                           EnumCall(kAbsentDisplay, absentResult, absent)};
@@ -597,8 +601,7 @@ TEST_F(ProbeTest, KeepsEachThreadsAwarenessAndScalesThePointerForIt) {
         ASSERT_TRUE(probe_->Simulate(MixedDpi(c.functions), &hooks)) << probe_->error();
         ASSERT_TRUE(Run(kDpiScript));
         std::vector<Call> calls;
-        bool overflowed = true;
-        ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
+        ASSERT_TRUE(Taken(&calls));
         ASSERT_EQ(calls.size(), c.calls.size() + 1) << "calls recorded:" << Describe(calls);
         for (std::size_t i = 0; i < c.calls.size(); ++i) {
             const Call& got = calls[i];
@@ -645,8 +648,7 @@ TEST_F(ProbeTest, ScalesThePointerOnlyWhereTheDpiDiffers) {
         ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
         ASSERT_TRUE(Run(kCursorCalls, 1));
         std::vector<Call> calls;
-        bool overflowed = true;
-        ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
+        ASSERT_TRUE(Taken(&calls));
         ASSERT_EQ(calls.size(), 1u) << Describe(calls);
         ExpectCall("GetCursorPos", calls[0], CursorCall(TRUE, row.seen));
     }
@@ -663,8 +665,7 @@ TEST_F(ProbeTest, ListsTheLayoutAsTheDisplayDevices) {
     ASSERT_TRUE(probe_->Simulate(layout, &hooks)) << probe_->error();
     ASSERT_TRUE(Run(kDevicesScript));
     std::vector<Call> calls;
-    bool overflowed = true;
-    ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
+    ASSERT_TRUE(Taken(&calls));
     struct {
         bool deviceNull;
         DWORD index;
@@ -734,8 +735,7 @@ TEST_F(BypassTargetTest, DisplayFunctionWithoutStandInIsRefused) {
     // Nothing is redirected: the real GetCursorPos answers and nothing is logged.
     ASSERT_TRUE(Run(kCursorCalls, 2));
     std::vector<Call> calls;
-    bool overflowed = true;
-    ASSERT_TRUE(probe_->Take(&calls, &overflowed)) << probe_->error();
+    ASSERT_TRUE(Taken(&calls));
     EXPECT_EQ(calls.size(), 0u) << Describe(calls);
 }
 
@@ -763,9 +763,8 @@ void ProbeTest::TurnNowAndLater(UINT laterMs) {
 TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
     ASSERT_NO_FATAL_FAILURE(TurnNowAndLater());
     std::vector<Call> first;
-    bool overflowed = true;
     DWORD pending = 0;
-    ASSERT_TRUE(probe_->Take(&first, &overflowed, &pending)) << probe_->error();
+    ASSERT_TRUE(Taken(&first, &pending));
     EXPECT_GE(CountOf(first, Fn::ChangeDisplaySettingsExA), 1u)
         << "the turn posted before the take is missing:" << Describe(first);
     ASSERT_TRUE(WaitFor(done_)) << "the timer never turned";
@@ -773,12 +772,11 @@ TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
         EXPECT_TRUE(pending & QS_TIMER) << "the due timer was not reported: " << pending;
     }
     std::vector<Call> second;
-    ASSERT_TRUE(probe_->Take(&second, &overflowed)) << probe_->error();
+    ASSERT_TRUE(Taken(&second));
     EXPECT_EQ(CountOf(first, Fn::ChangeDisplaySettingsExA) +
                   CountOf(second, Fn::ChangeDisplaySettingsExA),
               2u)
         << "first take:" << Describe(first) << "\nsecond take:" << Describe(second);
-    EXPECT_FALSE(overflowed);
 }
 
 // A take until the thread has nothing left to handle waits for the work a
@@ -786,8 +784,7 @@ TEST_F(ProbeTest, EveryCallIsInExactlyOneTake) {
 TEST_F(ProbeTest, TakeUntilSettledHoldsWorkLeftForLater) {
     ASSERT_NO_FATAL_FAILURE(TurnNowAndLater());
     std::vector<Call> calls;
-    ASSERT_TRUE(probe_->TakeUntil(Fn::ChangeDisplaySettingsA, 0, kWaitMs, &calls))
-        << probe_->error();
+    ASSERT_TRUE(probe_->TakeUntil(Fn::ChangeDisplaySettingsA, 0, &calls)) << probe_->error();
     EXPECT_EQ(CountOf(calls, Fn::ChangeDisplaySettingsExA), 2u)
         << "the timer's turn is missing:" << Describe(calls);
 }
@@ -798,19 +795,17 @@ TEST_F(ProbeTest, TakeUntilSettledHoldsWorkLeftForLater) {
 TEST_F(ProbeTest, TimerNotYetDueIsPending) {
     ASSERT_NO_FATAL_FAILURE(TurnNowAndLater(500));
     std::vector<Call> calls;
-    bool overflowed = true;
     DWORD pending = 0;
-    ASSERT_TRUE(probe_->Take(&calls, &overflowed, &pending)) << probe_->error();
+    ASSERT_TRUE(Taken(&calls, &pending));
     // Unless this thread was held up for longer than the timer's time.
     if (CountOf(calls, Fn::ChangeDisplaySettingsExA) == 1) {
         EXPECT_TRUE(pending & QS_TIMER) << "the timer was not reported: " << pending;
     }
-    ASSERT_TRUE(probe_->TakeUntil(Fn::ChangeDisplaySettingsA, 0, kWaitMs, &calls))
-        << probe_->error();
+    ASSERT_TRUE(probe_->TakeUntil(Fn::ChangeDisplaySettingsA, 0, &calls)) << probe_->error();
     EXPECT_EQ(CountOf(calls, Fn::ChangeDisplaySettingsExA), 2u)
         << "the timer's turn is missing:" << Describe(calls);
     pending = ~0u;
-    ASSERT_TRUE(probe_->Take(&calls, &overflowed, &pending)) << probe_->error();
+    ASSERT_TRUE(Taken(&calls, &pending));
     EXPECT_EQ(pending, 0u) << "the killed timer is still reported";
 }
 

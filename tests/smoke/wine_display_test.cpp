@@ -111,8 +111,8 @@ TEST_F(WineDisplayTest, AboutBoxStandsInTheMiddleOfTheWorkArea) {
     ASSERT_NE(work.top + work.bottom, display.top + display.bottom)
         << "centred on either, a box stands at the same y";
 
-    HWND hBox = OpenBox();
-    ASSERT_NE(hBox, nullptr);
+    HWND hBox = m_copy->OpenAboutBox();
+    ASSERT_NE(hBox, nullptr) << m_copy->why();
     EXPECT_TRUE(CentredOnTheWorkArea(hBox, m_hFrame));
 }
 
@@ -253,7 +253,7 @@ TEST_F(WineDisplayTest, BothKeysOnBothScreensLeaveTheDisplayAsItWasAndPlovidarRe
         ExpectPress(c, CallsOfPress(*m_probe));
     }
 
-    ExpectStillResident(*m_process);
+    ExpectStillResident(*m_copy);
     ExpectSameMode("DISPLAY1 now", Read(kDisplay1), before);
     const Mode stored = Read(kDisplay1, ENUM_REGISTRY_SETTINGS);
     EXPECT_TRUE(stored.readable) << "DISPLAY1 has no stored mode";

@@ -4,16 +4,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "afxres.h"
 #include "step.h"
 #include "wait_until.h"
 
 namespace plovidar_test {
-
-namespace {
-
-constexpr WPARAM kAboutCommand = 0xE140;  // the framework's ID_APP_ABOUT
-
-}  // namespace
 
 bool Copy::Fail(const std::string& why) {
     m_why = why;
@@ -77,40 +72,40 @@ bool Copy::Unload() {
     return WaitForEnd();
 }
 
-HWND OpenAboutBox(HWND hFrame, DWORD timeoutMs, std::string* why) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hFrame, &pid);
-    const std::vector<HWND> before = AboutBoxesOf(pid);
+bool Copy::WaitUntilGone(HWND window) const {
+    return WaitUntil(m_timeoutMs, [window] { return !IsWindow(window); });
+}
+
+HWND Copy::OpenAboutBox() {
+    if (m_frame == nullptr) {
+        Fail("the About command needs the copy's frame");
+        return nullptr;
+    }
+    const std::vector<HWND> before = AboutBoxesOf(pid());
     Step("posting the About command; waiting for its box");
-    if (!PostMessageA(hFrame, WM_COMMAND, kAboutCommand, 0)) {
-        *why = "the About command was not posted, error " + std::to_string(GetLastError());
+    if (!PostMessageA(m_frame, WM_COMMAND, ID_APP_ABOUT, 0)) {
+        Fail("the About command was not posted, error " + std::to_string(GetLastError()));
         return nullptr;
     }
     HWND hBox = nullptr;
-    WaitUntil(
-        timeoutMs,
-        [&] {
-            for (HWND h : AboutBoxesOf(pid)) {
-                if (IsWindowVisible(h) &&
-                    std::find(before.begin(), before.end(), h) == before.end()) {
-                    hBox = h;
-                }
+    WaitUntilPumping(m_timeoutMs, [&] {
+        for (HWND h : AboutBoxesOf(pid())) {
+            if (IsWindowVisible(h) && std::find(before.begin(), before.end(), h) == before.end()) {
+                hBox = h;
             }
-            if (hBox != nullptr) return true;
-            PumpMessagesFor(20);  // the pause between two looks
-            return false;
-        },
-        0);
+        }
+        return hBox != nullptr;
+    });
     if (hBox == nullptr) {
-        *why = "no \"" + std::string(kAboutTitle) + "\" box appeared within " +
-               std::to_string(timeoutMs) + " ms";
+        Fail("no \"" + std::string(kAboutTitle) + "\" box appeared within " +
+             std::to_string(m_timeoutMs) + " ms");
         return nullptr;
     }
     // Handled once the program waits in the box's loop. Not given up early
     // on a copy that looks hung: under emulation a copy is slow, not hung.
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(hBox, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result)) {
-        *why = "the box does not answer";
+    if (!SendMessageTimeoutA(hBox, WM_NULL, 0, 0, SMTO_NORMAL, m_timeoutMs, &result)) {
+        Fail("the box does not answer");
         return nullptr;
     }
     return hBox;

@@ -15,8 +15,10 @@ namespace plovidar_test {
 
 class Copy {
 public:
-    // Every wait of every step is bounded by timeoutMs: the emulated 32-bit
-    // walk-through gives more than the 64-bit tests.
+    // Every wait of every step is bounded by timeoutMs, and so is every
+    // wait and take a test makes of this copy (limitMs()), the probe's
+    // answers included: the emulated 32-bit walk-through gives more than the
+    // 64-bit tests.
     explicit Copy(DWORD timeoutMs = kStartTimeoutMs) : m_timeoutMs(timeoutMs) {}
 
     // Starts PLOVIDAR.exe with these arguments (PlovidarProcess::Start), or
@@ -29,7 +31,7 @@ public:
     // Start and WaitForFrame.
     bool StartResident(const std::string& args = "");
     // The probe (PLOVIDAR_PROBE_DLL) loaded onto the frame's thread, for
-    // TakeProbe().
+    // TakeProbe(), with this copy's limit as its answer time.
     bool LoadProbe();
     // The process has ended by itself, exit code in exitCode(): a switch, a
     // second start, or a copy asked to close.
@@ -40,6 +42,13 @@ public:
     // "PLOVIDAR /U" ends with exit code 0, and then so does this copy
     // (WaitForEnd).
     bool Unload();
+    // Posts the About command (ID_APP_ABOUT) to the frame and waits until
+    // the copy shows a box titled "About PLOVIDAR" other than those it
+    // showed before and waits in the box's loop: showing it, its activation
+    // and focus included, is complete. The box, or null.
+    HWND OpenAboutBox();
+    // Waits until this window of the copy has been destroyed.
+    bool WaitUntilGone(HWND window) const;
 
     const std::string& why() const { return m_why; }
     PlovidarProcess* process() const { return m_process.get(); }
@@ -47,6 +56,7 @@ public:
     bool IsRunning() const { return m_process != nullptr && m_process->IsRunning(); }
     HWND frame() const { return m_frame; }
     DWORD exitCode() const { return m_exitCode; }
+    DWORD limitMs() const { return m_timeoutMs; }
 
     // For a fixture that keeps them itself. A process still running when
     // its object goes is terminated.
@@ -63,11 +73,5 @@ private:
     DWORD m_exitCode = ~0u;
     std::string m_why;
 };
-
-// Posts the About command to the frame and waits until the copy shows a box
-// titled "About PLOVIDAR" other than those it showed before and waits in the
-// box's loop: showing it, its activation and focus included, is complete.
-// The box, or null with the reason in *why.
-HWND OpenAboutBox(HWND hFrame, DWORD timeoutMs, std::string* why);
 
 }  // namespace plovidar_test

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "plovidar_process.h"
+#include "wait_until.h"
 
 namespace plovidar_test {
 
@@ -85,13 +86,17 @@ void DriverStandIns::Place(const char* variant, const char* name, const std::str
 bool DriverStandIns::Remove(std::string* error) {
     std::string left;
     for (const std::string& path : m_placed) {
-        bool removed = false;
-        for (int attempt = 0; attempt < 100 && !removed; ++attempt) {
-            removed = DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-            if (!removed) Sleep(50);
-        }
+        DWORD lastError = 0;
+        const bool removed = WaitUntil(
+            5000,
+            [&] {
+                if (DeleteFileA(path.c_str())) return true;
+                lastError = GetLastError();
+                return lastError == ERROR_FILE_NOT_FOUND;
+            },
+            50);
         if (!removed) {
-            left += "; could not remove " + path + ", error " + std::to_string(GetLastError());
+            left += "; could not remove " + path + ", error " + std::to_string(lastError);
         }
     }
     m_placed.clear();

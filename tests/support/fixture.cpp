@@ -33,13 +33,26 @@ void E2eTest::SetUp() {
     ASSERT_TRUE(WaitUntilNoCopyIsLeft()) << "before the test: " << DescribeKeysAndMutex();
 }
 
-std::unique_ptr<PlovidarProcess> E2eTest::StartResident(const std::string& args) {
-    Copy copy;
-    const bool resident = copy.StartResident(args);
-    EXPECT_TRUE(resident) << copy.why();
+Copy* E2eTest::Resident(std::unique_ptr<Copy> copy, bool started) {
+    const bool resident = started && copy->WaitForFrame();
+    EXPECT_TRUE(resident) << copy->why();
+    m_copies.push_back(std::move(copy));
     if (!resident) return nullptr;
-    m_hFrame = copy.frame();
-    return copy.TakeProcess();
+    m_copy = m_copies.back().get();
+    m_hFrame = m_copy->frame();
+    return m_copy;
+}
+
+Copy* E2eTest::StartResident(const std::string& args) {
+    auto copy = std::make_unique<Copy>();
+    const bool started = copy->Start(args);
+    return Resident(std::move(copy), started);
+}
+
+Copy* E2eTest::StartResidentCommandLine(const std::string& cmd) {
+    auto copy = std::make_unique<Copy>();
+    const bool started = copy->StartCommandLine(cmd);
+    return Resident(std::move(copy), started);
 }
 
 DWORD E2eTest::RunToExit(const std::string& args) {
@@ -49,11 +62,10 @@ DWORD E2eTest::RunToExit(const std::string& args) {
 }
 
 void E2eTest::StartProbed() {
-    Copy copy;
-    ASSERT_TRUE(copy.StartResident() && copy.LoadProbe()) << copy.why();
-    m_hFrame = copy.frame();
-    m_probe = copy.TakeProbe();
-    m_process = copy.TakeProcess();
+    Copy* copy = StartResident();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->LoadProbe()) << copy->why();
+    m_probe = copy->TakeProbe();
 }
 
 void E2eTest::StartSimulated(const probe::Layout& layout) {
@@ -64,11 +76,10 @@ void E2eTest::StartSimulated(const probe::Layout& layout) {
     ASSERT_TRUE(m_probe->Simulate(layout, &hooks)) << m_probe->error();
 }
 
-HWND E2eTest::OpenBox() const {
-    std::string why;
-    HWND hBox = OpenAboutBox(m_hFrame, kStartTimeoutMs, &why);
-    EXPECT_NE(hBox, nullptr) << why;
-    return hBox;
+void E2eTest::EndCopies() {
+    m_probe.reset();
+    m_copy = nullptr;
+    m_copies.clear();
 }
 
 void E2eTest::PressHotKey(WPARAM id) {
@@ -82,38 +93,41 @@ void E2eTest::PressHotKey(WPARAM id) {
     }
 }
 
-void E2eTest::ExpectStillResident(const PlovidarProcess& p) const {
+void ExpectStillResident(const Copy& p) {
     EXPECT_TRUE(p.IsRunning()) << "the copy has ended";
-    EXPECT_EQ(FindFrameOf(p.pid()), m_hFrame) << "the copy's frame changed";
-    EXPECT_FALSE(IsWindowVisible(m_hFrame)) << "the frame became visible";
+    EXPECT_EQ(FindFrameOf(p.pid()), p.frame()) << "the copy's frame changed";
+    EXPECT_FALSE(IsWindowVisible(p.frame())) << "the frame became visible";
     EXPECT_TRUE(HotKeyIsHeld(VK_UP)) << "Ctrl+Alt+Up is no longer held";
     EXPECT_TRUE(HotKeyIsHeld(VK_DOWN)) << "Ctrl+Alt+Down is no longer held";
 }
 
-void E2eTest::ExpectEnded(const PlovidarProcess& p) const {
-    DWORD code = ~0u;
-    ASSERT_TRUE(p.WaitForExit(kExitTimeoutMs, &code)) << "the copy did not end";
-    EXPECT_EQ(code, 0u);
-    EXPECT_TRUE(WaitUntilNoCopyIsLeft()) << "after the end: " << DescribeKeysAndMutex();
+void ExpectEnded(Copy& p) {
+    ASSERT_TRUE(p.WaitForExit()) << "the copy did not end: " << p.why();
+    EXPECT_EQ(p.exitCode(), 0u);
+    EXPECT_TRUE(WaitUntilNoCopyIsLeft(p.limitMs())) << "after the end: " << DescribeKeysAndMutex();
+}
+
+::testing::AssertionResult NothingShowsBut(const Copy& p, HWND allowed) {
+    std::string shown;
+    for (HWND h : TopLevelWindowsOf(p.pid())) {
+        if (h != allowed && IsWindowVisible(h)) shown += " \"" + TextOf(h) + "\"";
+    }
+    if (shown.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "windows of the copy show:" << shown;
 }
 
 ::testing::AssertionResult TakeUntilApplies(probe::Probe& probe, size_t applies,
                                             std::vector<probe::Call>* calls) {
-    Step("taking calls until " + std::to_string(applies) + " apply requests");
-    if (probe.TakeUntil(probe::Fn::ChangeDisplaySettingsA, applies, 20000, calls)) {
+    Step(applies == 0 ? std::string("taking the calls handled up to now")
+                      : "taking calls until " + std::to_string(applies) + " apply requests");
+    if (probe.TakeUntil(probe::Fn::ChangeDisplaySettingsA, applies, calls)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
 }
 
 ::testing::AssertionResult HandledUpToNow(probe::Probe& probe, std::vector<probe::Call>* calls) {
-    Step("taking the calls handled up to now");
-    // No call wanted: takes until the copy has nothing left to handle. The
-    // time limit only keeps a copy that never settles from stalling the run.
-    if (probe.TakeUntil(probe::Fn::ChangeDisplaySettingsA, 0, 20000, calls)) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << probe.error() << "; calls taken:" << Describe(*calls);
+    return TakeUntilApplies(probe, 0, calls);
 }
 
 std::string RectText(const RECT& r) {
@@ -145,6 +159,34 @@ std::vector<probe::Call> CallsOfPress(probe::Probe& probe) {
     EXPECT_TRUE(TakeUntilApplies(probe, 1, &calls)) << "the press made no apply request";
     EXPECT_TRUE(HandledUpToNow(probe, &calls));
     return calls;
+}
+
+::testing::AssertionResult OneStoreAndOneApply(probe::Probe& probe, const std::string& display,
+                                               DWORD orientation, std::vector<probe::Call>* calls) {
+    *calls = CallsOfPress(probe);
+    std::string wrong;
+    const size_t stores = probe::CountOf(*calls, probe::Fn::ChangeDisplaySettingsExA);
+    const size_t applies = probe::CountOf(*calls, probe::Fn::ChangeDisplaySettingsA);
+    if (stores != 1) wrong += std::to_string(stores) + " store requests; ";
+    if (applies != 1) wrong += std::to_string(applies) + " apply requests; ";
+    for (const probe::Call& c : *calls) {
+        if (c.fn != probe::Fn::ChangeDisplaySettingsExA) continue;
+        if (c.name != display) wrong += "a store of " + c.name + ", not " + display + "; ";
+        if (c.devMode.dmDisplayOrientation != orientation) {
+            wrong += "a store of orientation " + std::to_string(c.devMode.dmDisplayOrientation) +
+                     ", not " + std::to_string(orientation) + "; ";
+        }
+    }
+    if (wrong.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << "calls:" << probe::Describe(*calls);
+}
+
+probe::Layout TwoDisplays() {
+    probe::Layout layout;
+    layout.displays = {probe::MakeDisplay(1, 0, 0, 1920, 1080),
+                       probe::MakeDisplay(2, 1920, 0, 1920, 1080)};
+    layout.cursor = {2500, 500};
+    return layout;
 }
 
 }  // namespace plovidar_test

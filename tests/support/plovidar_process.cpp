@@ -316,11 +316,15 @@ void KillStrayCopies() {
     }
 }
 
-void PumpMessagesFor(DWORD ms) {
+void PumpMessagesFor(DWORD ms, std::vector<MSG>* threadMessages) {
     const ULONGLONG deadline = ::GetTickCount64() + ms;
     MSG msg;
     while (::GetTickCount64() < deadline) {
         while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == nullptr && threadMessages != nullptr) {
+                threadMessages->push_back(msg);
+                continue;
+            }
             ::TranslateMessage(&msg);
             ::DispatchMessageA(&msg);
         }

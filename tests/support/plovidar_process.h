@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace plovidar_test {
 
 // Generous: under Wine a start normally takes a fraction of a second.
@@ -147,8 +149,26 @@ bool WaitUntilNoCopyIsLeft(DWORD timeoutMs = kExitTimeoutMs);
 // must not keep the next one from starting.
 void KillStrayCopies();
 
-// Pumps this thread's messages for about ms milliseconds.
-void PumpMessagesFor(DWORD ms);
+// Takes this thread's messages for about ms milliseconds, each dispatched
+// to its window. One posted to the thread itself, which has no window to
+// go to, is kept in *threadMessages where given.
+void PumpMessagesFor(DWORD ms, std::vector<MSG>* threadMessages = nullptr);
+
+// The pumping wait: WaitUntil (wait_until.h), taking this thread's messages
+// between two asks of `done` (PumpMessagesFor), so that what the thread
+// waits for can reach it: its own windows' messages, a sent message, or
+// one posted to the thread, kept in *threadMessages.
+template <typename Done>
+bool WaitUntilPumping(DWORD timeoutMs, Done done, std::vector<MSG>* threadMessages = nullptr) {
+    return WaitUntil(
+        timeoutMs,
+        [&] {
+            if (done()) return true;
+            PumpMessagesFor(10, threadMessages);
+            return false;
+        },
+        0);
+}
 
 // Committed private memory of a process, what Windows calls its private
 // bytes: the sum of its committed MEM_PRIVATE regions.

@@ -286,6 +286,7 @@ std::unique_ptr<Probe> Probe::Load(HWND window, const std::string& dllPath, DWOR
         return ConnectionFailed(error, Format("the probe serves thread %lu, not %lu",
                                               static_cast<unsigned long>(head->thread), thread));
     probe->requests_ = head->requested;
+    probe->answerMs_ = timeoutMs;
     return probe;
 }
 
@@ -558,13 +559,13 @@ bool Probe::Take(std::vector<Call>* calls, bool* overflowed, DWORD* pending) {
     return true;
 }
 
-bool Probe::TakeUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls) {
+bool Probe::TakeUntil(Fn fn, std::size_t count, std::vector<Call>* calls) {
     bool failed = false;
     DWORD pending = 0;
     // Between two takes the thread gets a moment with nothing posted to it:
     // only then does it make a paint or a timer's message.
     const bool enough = plovidar_test::WaitUntil(
-        timeoutMs,
+        answerMs_,
         [&] {
             bool overflowed = false;
             failed = !Take(calls, &overflowed, &pending) ||
@@ -576,7 +577,7 @@ bool Probe::TakeUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Cal
     if (!enough)
         return Fail(Format("%u of %u %s calls came within %lu ms%s",
                            static_cast<unsigned>(CountOf(*calls, fn)), static_cast<unsigned>(count),
-                           FnName(fn), timeoutMs,
+                           FnName(fn), answerMs_,
                            pending == 0 ? ""
                                         : Format(", and the thread still had work pending "
                                                  "(queue status 0x%lX; QS_TIMER 0x10 also "

@@ -143,9 +143,9 @@ public:
     // Hooks the thread of `window` with the probe at dllPath (loaded into
     // this process first, and so by the same path into the window's):
     // Windows loads it there the next time the thread takes a message, and
-    // it serves on that thread. Waits at most timeoutMs for it to be there.
-    // The probe stays in the process; the hook, and with it the channel,
-    // goes with this object.
+    // it serves on that thread. Waits at most timeoutMs for it to be there,
+    // and as long for every answer after (SetAnswerTime). The probe stays in
+    // the process; the hook, and with it the channel, goes with this object.
     static std::unique_ptr<Probe> Load(HWND window, const std::string& dllPath, DWORD timeoutMs,
                                        std::string* error);
     // plovidar_probe.dll in the directory of the running executable.
@@ -153,8 +153,8 @@ public:
 
     ~Probe();
     Probe(const Probe&) = delete;
-    // How long each request may wait for the probe's answer: 10 s unless
-    // set (a host under emulation needs more).
+    // How long each request may wait for the probe's answer, and TakeUntil
+    // in all: the time Load was given unless set otherwise.
     void SetAnswerTime(DWORD ms);
     Probe& operator=(const Probe&) = delete;
 
@@ -188,9 +188,9 @@ public:
     // Takes calls onto the end of *calls, at least once, until it holds
     // `count` calls of fn and the thread has nothing left to handle: work a
     // handler left for later (a posted message, a timer, a paint) is
-    // waited for and taken too. Fails when timeoutMs runs out first or the
-    // log lost calls.
-    bool TakeUntil(Fn fn, std::size_t count, DWORD timeoutMs, std::vector<Call>* calls);
+    // waited for and taken too. Fails when the answer time runs out first
+    // or the log lost calls.
+    bool TakeUntil(Fn fn, std::size_t count, std::vector<Call>* calls);
 
     bool Restore(Hooks* restored);
 

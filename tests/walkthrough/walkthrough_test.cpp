@@ -115,13 +115,10 @@ TEST_F(Walkthrough, HiddenFrameHoldsBothKeys) {
 }
 
 TEST_F(Walkthrough, SecondStartEndsAndLeavesTheFirst) {
-    Copy second(kSlowMs);
+    Copy second(s_copy->limitMs());
     ASSERT_TRUE(second.Start() && second.WaitForExit()) << second.why();
     EXPECT_EQ(second.exitCode(), 0u);
-    EXPECT_TRUE(s_copy->IsRunning());
-    EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
-    EXPECT_TRUE(HotKeyIsHeld(VK_UP));
-    EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
+    ExpectStillResident(*s_copy);
 }
 
 // Whether the copy runs on as itself: an unhandled exception ends it, as
@@ -134,25 +131,24 @@ bool RunsUndisturbed(const PlovidarProcess& copy) {
 
 // Ctrl+Alt+Down, then what the fakes log until both libraries of the press
 // are released again, or the copy has failed.
-std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers,
-                                                     const PlovidarProcess& copy) {
+std::vector<fake_drivers::Event> PressDownAndTakeLog(DriverStandIns& drivers, const Copy& copy) {
     using namespace fake_drivers;
     std::vector<Event> events = drivers.log().Take();
     EXPECT_TRUE(events.empty()) << "logged before the press:" << Describe(events);
     events.clear();
     EXPECT_TRUE(PressCtrlAlt(VK_DOWN));
     const bool ended = WaitUntil(
-        kSlowMs,
+        copy.limitMs(),
         [&] {
-            if (!RunsUndisturbed(copy)) return true;
+            if (!RunsUndisturbed(*copy.process())) return true;
             const std::vector<Event> more = drivers.log().Take();
             events.insert(events.end(), more.begin(), more.end());
             return Find(events, kNvCpl, kUnload) != nullptr &&
                    Find(events, kAdl, kUnload) != nullptr;
         },
         20);
-    EXPECT_TRUE(ended) << "the press did not release both driver libraries in " << kSlowMs / 1000
-                       << " s; logged:" << Describe(events);
+    EXPECT_TRUE(ended) << "the press did not release both driver libraries in "
+                       << copy.limitMs() / 1000 << " s; logged:" << Describe(events);
     const std::vector<Event> last = drivers.log().Take();
     events.insert(events.end(), last.begin(), last.end());
     return events;
@@ -169,7 +165,7 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
     ASSERT_NE(Find(events, kAdl, kLoad), nullptr) << "the ATI library was not tried at start";
 
     ASSERT_TRUE(SetCursorPos(10, 10));
-    events = PressDownAndTakeLog(*s_drivers, *s_copy->process());
+    events = PressDownAndTakeLog(*s_drivers, *s_copy);
     if (!RunsUndisturbed(*s_copy->process())) {
         EndDisturbedCopy();
         FAIL() << "the copy failed on the press";
@@ -201,10 +197,7 @@ TEST_F(Walkthrough, PressReachesBothDriverLibraries) {
         << "whether the mode list was released could not be read";
     EXPECT_FALSE(HasFlag(adlGone->flags, kListStillAllocated)) << "the mode list was not released";
 
-    EXPECT_TRUE(s_copy->IsRunning());
-    EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
-    EXPECT_TRUE(HotKeyIsHeld(VK_UP));
-    EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
+    ExpectStillResident(*s_copy);
 }
 
 // The log as it reads without its times and heap sizes: a line an event.
@@ -226,7 +219,6 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     using namespace fake_drivers;
     ASSERT_TRUE(s_copy->LoadProbe()) << s_copy->why();
     const std::unique_ptr<probe::Probe> probe = s_copy->TakeProbe();  // for this step only
-    probe->SetAnswerTime(kSlowMs);
     probe::Layout layout;
     layout.displays = {probe::MakeDisplay(1, 0, 0), probe::MakeDisplay(12, 800, 0)};
     layout.cursor = {1000, 300};
@@ -241,8 +233,7 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
 
     ASSERT_TRUE(PressCtrlAlt(VK_DOWN));
     std::vector<probe::Call> calls;
-    EXPECT_TRUE(probe->TakeUntil(probe::Fn::ChangeDisplaySettingsA, 1, kSlowMs, &calls))
-        << probe->error();
+    EXPECT_TRUE(TakeUntilApplies(*probe, 1, &calls));
     // Everything the copy has handled up to now: a press handled twice
     // shows as a second round of calls, in the drivers' log as well.
     EXPECT_TRUE(HandledUpToNow(*probe, &calls));
@@ -283,9 +274,7 @@ TEST_F(Walkthrough, PressOnDisplayTwelveOfAListWithGaps) {
     EXPECT_EQ(set->arg[2], 1) << "display 12 is ATI's first record";
     EXPECT_EQ(set->orientation[0], 180);
 
-    EXPECT_TRUE(s_copy->IsRunning());
-    EXPECT_TRUE(HotKeyIsHeld(VK_UP));
-    EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
+    ExpectStillResident(*s_copy);
 }
 
 // NvCpl.dll and atiadlxx.dll are loaded anew on every press, so the one
@@ -300,7 +289,7 @@ TEST_F(Walkthrough, PressThroughEitherCallingConventionLeavesTheSameLog) {
     const DriverVariants other = OtherDrivers();
     ASSERT_TRUE(SetCursorPos(10, 10));
 
-    const std::vector<Event> first = PressDownAndTakeLog(*s_drivers, *s_copy->process());
+    const std::vector<Event> first = PressDownAndTakeLog(*s_drivers, *s_copy);
     EXPECT_TRUE(RunsUndisturbed(*s_copy->process()))
         << "the copy failed on the press through " << start.nvcpl << " and " << start.adl;
     EXPECT_EQ(Steps(first, kNvCpl), "load dtcfgex lasterror unload") << PressLog(first);
@@ -309,14 +298,12 @@ TEST_F(Walkthrough, PressThroughEitherCallingConventionLeavesTheSameLog) {
     if (RunsUndisturbed(*s_copy->process())) {
         ASSERT_NO_FATAL_FAILURE(s_drivers->Place(other.nvcpl, kNvCplDll, dir));
         ASSERT_NO_FATAL_FAILURE(s_drivers->Place(other.adl, kAdlDll, dir));
-        const std::vector<Event> second = PressDownAndTakeLog(*s_drivers, *s_copy->process());
+        const std::vector<Event> second = PressDownAndTakeLog(*s_drivers, *s_copy);
         EXPECT_TRUE(RunsUndisturbed(*s_copy->process()))
             << "the copy failed on the press through " << other.nvcpl << " and " << other.adl;
         EXPECT_EQ(PressLog(second), PressLog(first))
             << "through " << other.nvcpl << " and " << other.adl;
-        EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
-        EXPECT_TRUE(HotKeyIsHeld(VK_UP)) << "Ctrl+Alt+Up is not held";
-        EXPECT_TRUE(HotKeyIsHeld(VK_DOWN)) << "Ctrl+Alt+Down is not held";
+        ExpectStillResident(*s_copy);
     }
 
     if (RunsUndisturbed(*s_copy->process())) {
@@ -339,7 +326,7 @@ TEST_F(Walkthrough, PressThroughAnNvCplThatTakesMoreParametersOrPumpsMessages) {
     for (const char* variant : {kFakeNvCplGreedy, kFakeNvCplPumps}) {
         SCOPED_TRACE(variant);
         ASSERT_NO_FATAL_FAILURE(s_drivers->Place(variant, kNvCplDll, dir));
-        const std::vector<Event> events = PressDownAndTakeLog(*s_drivers, *s_copy->process());
+        const std::vector<Event> events = PressDownAndTakeLog(*s_drivers, *s_copy);
         if (!RunsUndisturbed(*s_copy->process())) {
             EndDisturbedCopy();
             FAIL() << "the copy failed on the press through " << variant;
@@ -352,23 +339,20 @@ TEST_F(Walkthrough, PressThroughAnNvCplThatTakesMoreParametersOrPumpsMessages) {
         if (variant == kFakeNvCplGreedy) {
             EXPECT_EQ(command->arg[0], 0) << "the parameters past the command were not zeros";
         }
-        EXPECT_EQ(FindFrameOf(s_copy->pid()), s_hFrame);
-        EXPECT_TRUE(HotKeyIsHeld(VK_UP));
-        EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
+        ExpectStillResident(*s_copy);
     }
     ASSERT_NO_FATAL_FAILURE(s_drivers->Place(DriversAtStart().nvcpl, kNvCplDll, dir));
 }
 
 TEST_F(Walkthrough, AboutCommandOpensTheBoxAndOkClosesIt) {
-    std::string why;
-    HWND hBox = OpenAboutBox(s_hFrame, kSlowMs, &why);
-    ASSERT_NE(hBox, nullptr) << why;
+    HWND hBox = s_copy->OpenAboutBox();
+    ASSERT_NE(hBox, nullptr) << s_copy->why();
     EXPECT_EQ(GetWindow(hBox, GW_OWNER), s_hFrame);
     EXPECT_FALSE(IsWindowEnabled(s_hFrame)) << "the frame stays enabled under the box";
 
     ASSERT_TRUE(PostMessageA(hBox, WM_COMMAND, IDOK, 0));
     EXPECT_TRUE(WaitUntil(
-        kSlowMs, [] { return AboutBoxesOf(s_copy->pid()).empty(); }, 100))
+        s_copy->limitMs(), [] { return AboutBoxesOf(s_copy->pid()).empty(); }, 100))
         << "the box is still there";
     EXPECT_TRUE(IsWindowEnabled(s_hFrame));
     EXPECT_FALSE(IsWindowVisible(s_hFrame));
@@ -378,8 +362,7 @@ TEST_F(Walkthrough, AboutCommandOpensTheBoxAndOkClosesIt) {
 // Last: it ends the copy, with the About box open, which has disabled the
 // frame that "/U" asks to close.
 TEST_F(Walkthrough, UnloadSwitchEndsTheCopyWithTheAboutBoxOpen) {
-    std::string why;
-    ASSERT_NE(OpenAboutBox(s_hFrame, kSlowMs, &why), nullptr) << why;
+    ASSERT_NE(s_copy->OpenAboutBox(), nullptr) << s_copy->why();
     EXPECT_FALSE(IsWindowEnabled(s_hFrame)) << "the frame stays enabled under the box";
 
     // "/U" and the copy end with exit code 0; the keys and the mutex are free.
