@@ -53,9 +53,8 @@ protected:
     void ExpectEndedAndFrameBack(HWND hBox, const Copy& p) const {
         Step("waiting for the box to go and the frame to come back");
         EXPECT_TRUE(p.WaitUntilGone(hBox)) << "the box is still there";
-        DWORD_PTR result = 0;
         // Sent messages are handled once the program waits in a loop again.
-        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
+        EXPECT_TRUE(p.SendToFrame(WM_NULL));
         EXPECT_EQ(AboutBoxesOf(p.pid()).size(), 0u) << "About windows are left";
         EXPECT_TRUE(IsWindowEnabled(m_hFrame)) << "the frame was not enabled again";
         ExpectStillResident(p);
@@ -255,9 +254,7 @@ TEST_F(About, WithoutItsTemplateTheCommandShowsNothing) {
         SCOPED_TRACE("round " + std::to_string(round));
         // Sent, not posted: the answer comes once the command has been
         // handled, and never while a box would be open.
-        DWORD_PTR result = 0;
-        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_COMMAND, ID_APP_ABOUT, 0, SMTO_ABORTIFHUNG,
-                                        5000, &result))
+        EXPECT_TRUE(p->SendToFrame(WM_COMMAND, ID_APP_ABOUT))
             << "the command did not come back: a box is open";
         EXPECT_EQ(AboutBoxesOf(p->pid()).size(), 0u) << "About windows exist";
         EXPECT_TRUE(NothingShowsBut(*p));

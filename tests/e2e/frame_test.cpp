@@ -99,8 +99,7 @@ TEST_F(Frame, FocusGivenToTheFrameMovesToTheView) {
     HWND hView = GetWindow(m_hFrame, GW_CHILD);
     ASSERT_NE(hView, nullptr);
 
-    DWORD_PTR result = 0;
-    ASSERT_TRUE(SendMessageTimeoutA(m_hFrame, WM_SETFOCUS, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
+    ASSERT_TRUE(p->SendToFrame(WM_SETFOCUS));
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;
     ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(m_hFrame, nullptr), &info));

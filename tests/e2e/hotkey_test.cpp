@@ -45,7 +45,7 @@ TEST_P(HeldElsewhere, TheOtherCombinationStillRegisters) {
     ASSERT_TRUE(PressCtrlAlt(c.heldByOther));
     std::vector<MSG> taken;
     const bool got = WaitUntilPumping(
-        5000,
+        p->limitMs() / 4,
         [&] {
             return std::any_of(taken.begin(), taken.end(), [](const MSG& m) {
                 return m.message == WM_HOTKEY && m.wParam == static_cast<WPARAM>(kOurId);
@@ -69,9 +69,7 @@ TEST_F(HotKeys, StrayHotKeyMessagesDoNoHarm) {
         kNormal, kInverted, 0, 11, 99, 0xBFFF, static_cast<WPARAM>(-1), static_cast<WPARAM>(-2)};
     for (WPARAM id : ids) {
         SCOPED_TRACE("WM_HOTKEY " + std::to_string(static_cast<long long>(id)));
-        DWORD_PTR result = 0;
-        EXPECT_TRUE(SendMessageTimeoutA(m_hFrame, WM_HOTKEY, id, MAKELPARAM(3, VK_DOWN),
-                                        SMTO_ABORTIFHUNG, 5000, &result));
+        EXPECT_TRUE(p->SendToFrame(WM_HOTKEY, id, MAKELPARAM(3, VK_DOWN)));
         EXPECT_TRUE(p->IsRunning());
     }
     ExpectStillResident(*p);

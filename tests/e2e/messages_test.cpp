@@ -545,9 +545,7 @@ protected:
     // leave the frame shown, or a dead box on screen.
     void ExpectWorksOn(bool frameMayShow = false, HWND hDead = nullptr) {
         Step("checking that the copy works on");
-        DWORD_PTR result = 0;
-        ASSERT_TRUE(SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result))
-            << "the copy does not answer: " << DescribeCopies();
+        ASSERT_TRUE(m_copy->SendToFrame(WM_NULL)) << "the copy does not answer: " << DescribeCopies();
         std::vector<Call> calls;
         ASSERT_TRUE(HandledUpToNow(*m_probe, &calls));
         ASSERT_TRUE(m_copy->IsRunning()) << "the copy has ended";
@@ -561,7 +559,9 @@ protected:
         } else {
             EXPECT_TRUE(IsWindowEnabled(m_hFrame)) << "no box is open and the frame is disabled";
         }
-        if (!frameMayShow) EXPECT_TRUE(NothingShowsBut(*m_copy, hBox != nullptr ? hBox : hDead));
+        if (!frameMayShow) {
+            EXPECT_TRUE(NothingShowsBut(*m_copy, hBox != nullptr ? hBox : hDead));
+        }
         EXPECT_TRUE(MutexExists()) << "the copy no longer holds the mutex";
         EXPECT_TRUE(HotKeyIsHeld(VK_UP));
         EXPECT_TRUE(HotKeyIsHeld(VK_DOWN));
@@ -571,10 +571,11 @@ protected:
             Step("ending the box with OK");
             ASSERT_TRUE(PostMessageA(hBox, WM_COMMAND, IDOK, 0));
             EXPECT_TRUE(m_copy->WaitUntilGone(hBox)) << "the box did not end";
-            ASSERT_TRUE(
-                SendMessageTimeoutA(m_hFrame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
+            ASSERT_TRUE(m_copy->SendToFrame(WM_NULL));
             EXPECT_TRUE(IsWindowEnabled(m_hFrame)) << "the frame stays disabled after the box";
-            if (!frameMayShow) EXPECT_TRUE(NothingShowsBut(*m_copy, hDead));
+            if (!frameMayShow) {
+                EXPECT_TRUE(NothingShowsBut(*m_copy, hDead));
+            }
         }
     }
 

@@ -469,14 +469,12 @@ TEST_F(RotationTest, OtherMessagesReachTheDefaultHandling) {
 
     char text[64] = {};
     DWORD_PTR length = 0;
-    ASSERT_TRUE(SendMessageTimeoutA(m_hFrame, WM_GETTEXT, sizeof text,
-                                    reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                                    &length));
+    ASSERT_TRUE(
+        m_copy->SendToFrame(WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), &length));
     EXPECT_EQ(length, 8u);
     EXPECT_STREQ(text, "PLOVIDAR");
     DWORD_PTR textLength = 0;
-    ASSERT_TRUE(
-        SendMessageTimeoutA(m_hFrame, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &textLength));
+    ASSERT_TRUE(m_copy->SendToFrame(WM_GETTEXTLENGTH, 0, 0, &textLength));
     EXPECT_EQ(textLength, 8u);
 
     std::vector<Call> calls;

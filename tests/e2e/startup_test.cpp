@@ -67,9 +67,7 @@ TEST_F(Startup, UnhandledCommandsDoNothing) {
     ASSERT_NE(p, nullptr);
     for (WPARAM id : kIgnoredCommands) {
         SCOPED_TRACE("WM_COMMAND " + std::to_string(id));
-        DWORD_PTR result = 0;
-        EXPECT_TRUE(
-            SendMessageTimeoutA(m_hFrame, WM_COMMAND, id, 0, SMTO_ABORTIFHUNG, 5000, &result));
+        EXPECT_TRUE(p->SendToFrame(WM_COMMAND, id));
         ExpectStillResident(*p);
     }
 }

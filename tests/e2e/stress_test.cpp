@@ -103,11 +103,11 @@ BOOL CALLBACK CountWindows(HWND hWnd, LPARAM counter) {
 // The host's heaps once they have stopped moving: read until two readings in
 // a row agree. Between presses nothing of PLOVIDAR's own runs, but the
 // system's libraries may still be freeing what the last messages left.
-probe::HeapUse SettledHeapOf(probe::Probe* probe) {
+probe::HeapUse SettledHeapOf(probe::Probe* probe, DWORD limitMs) {
     probe::HeapUse last, now;
     bool first = true;
     WaitUntil(
-        10000,  // hang guard
+        limitMs,  // hang guard
         [&] {
             last = now;
             EXPECT_TRUE(probe->HeapInUse(&now)) << probe->error();
@@ -127,31 +127,31 @@ probe::HeapUse SettledHeapOf(probe::Probe* probe) {
 // objects from inside, and the windows of the process stand for its USER
 // objects. A count that comes out 0 was not measured, since the copy holds
 // some of each, and fails.
-void MeasureFootprint(const PlovidarProcess& p, probe::Probe* probe, Footprint* f) {
+void MeasureFootprint(const Copy& p, probe::Probe* probe, Footprint* f) {
     ASSERT_NO_FATAL_FAILURE(HandleCountOf(p.pid(), &f->handles));
-    f->gdiObjects = GetGuiResources(p.handle(), GR_GDIOBJECTS);
+    f->gdiObjects = GetGuiResources(p.process()->handle(), GR_GDIOBJECTS);
     if (f->gdiObjects == 0) {
         ASSERT_TRUE(probe->GdiObjects(&f->gdiObjects)) << probe->error();
     }
     ASSERT_GT(f->gdiObjects, 0u) << "GDI objects not counted";
-    f->userObjects = GetGuiResources(p.handle(), GR_USEROBJECTS);
+    f->userObjects = GetGuiResources(p.process()->handle(), GR_USEROBJECTS);
     if (f->userObjects == 0) {
         std::pair<DWORD, DWORD> counter(p.pid(), 0);
         EnumWindows(&CountWindows, reinterpret_cast<LPARAM>(&counter));
         f->userObjects = counter.second;
     }
     ASSERT_GT(f->userObjects, 0u) << "USER objects not counted";
-    f->privateBytes = PrivateBytesOf(p.handle());
+    f->privateBytes = PrivateBytesOf(p.process()->handle());
     ASSERT_GT(f->privateBytes, 0u) << "private bytes not counted";
-    f->heap = SettledHeapOf(probe);
+    f->heap = SettledHeapOf(probe, p.limitMs() / 2);
     HMODULE modules[512];
     DWORD needed = 0;
-    ASSERT_TRUE(EnumProcessModules(p.handle(), modules, sizeof modules, &needed))
+    ASSERT_TRUE(EnumProcessModules(p.process()->handle(), modules, sizeof modules, &needed))
         << "EnumProcessModules failed, error " << GetLastError();
     f->modules.clear();
     for (DWORD i = 0; i < needed / sizeof modules[0] && i < 512; ++i) {
         char path[MAX_PATH] = {};
-        GetModuleFileNameExA(p.handle(), modules[i], path, sizeof path);
+        GetModuleFileNameExA(p.process()->handle(), modules[i], path, sizeof path);
         f->modules.push_back(path);
     }
     std::sort(f->modules.begin(), f->modules.end());
@@ -212,14 +212,14 @@ TEST_F(Stress, ThousandPressesEachTurnTheDisplayAndNothingGrows) {
         EXPECT_TRUE(TakeUntilApplies(*m_probe, kBatch, &calls));
         ASSERT_NO_FATAL_FAILURE(ExpectRequestsOf(calls, asked));
         if (done + kBatch == kWarmUp) {
-            ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_copy->process(), m_probe.get(), &warm));
+            ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_copy, m_probe.get(), &warm));
         }
     }
     std::vector<Call> late;
     EXPECT_TRUE(HandledUpToNow(*m_probe, &late));
     EXPECT_TRUE(late.empty()) << "calls after the last press:" << probe::Describe(late);
     Footprint end;
-    ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_copy->process(), m_probe.get(), &end));
+    ASSERT_NO_FATAL_FAILURE(MeasureFootprint(*m_copy, m_probe.get(), &end));
     SCOPED_TRACE("after " + std::to_string(kWarmUp) + " presses: " + FootprintText(warm) +
                  "; after " + std::to_string(kPresses) + ": " + FootprintText(end));
 
@@ -275,7 +275,7 @@ TEST_F(Stress, TwentyStartsAtOnceLeaveExactlyOneCopy) {
     // Every start is one of these twenty: once all but one have ended, none
     // can come back.
     WaitUntil(
-        40000, [&] { return running().size() <= 1; }, 20);  // hang guard
+        2 * kStartTimeoutMs, [&] { return running().size() <= 1; }, 20);  // hang guard
     const std::vector<const PlovidarProcess*> resident = running();
     ASSERT_EQ(resident.size(), 1u) << "copies still running";
     for (const auto& p : started) {

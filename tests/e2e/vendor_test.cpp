@@ -101,15 +101,16 @@ protected:
         if (nvcplLoads) lastLibrary = fake_drivers::kNvCpl;
         if (adlLoads) lastLibrary = fake_drivers::kAdl;
         if (lastLibrary != 0) {
+            const DWORD limitMs = m_copy->limitMs() / 2;
             const bool released = WaitUntil(
-                10000,
+                limitMs,
                 [&] {
                     Append(&log.events, m_drivers.log().Take());
                     return Find(log.events, lastLibrary, fake_drivers::kUnload) != nullptr;
                 },
                 5);
             EXPECT_TRUE(released) << "the press's last driver library was not released within "
-                                     "10 s; logged:"
+                                  << limitMs << " ms; logged:"
                                   << Describe(log.events);
         }
         // The probe is asked only now: its answers take memory from the heap

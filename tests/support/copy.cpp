@@ -72,6 +72,12 @@ bool Copy::Unload() {
     return WaitForEnd();
 }
 
+bool Copy::SendToFrame(UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result) const {
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutA(m_frame, message, wParam, lParam, SMTO_ABORTIFHUNG, m_timeoutMs / 4,
+                               result != nullptr ? result : &answer) != 0;
+}
+
 bool Copy::WaitUntilGone(HWND window) const {
     return WaitUntil(m_timeoutMs, [window] { return !IsWindow(window); });
 }

@@ -49,6 +49,10 @@ public:
     HWND OpenAboutBox();
     // Waits until this window of the copy has been destroyed.
     bool WaitUntilGone(HWND window) const;
+    // Sends a message to the frame and waits for its answer, a quarter of the
+    // limit at most: false if the copy did not answer in that time.
+    bool SendToFrame(UINT message, WPARAM wParam = 0, LPARAM lParam = 0,
+                     DWORD_PTR* result = nullptr) const;
 
     const std::string& why() const { return m_why; }
     PlovidarProcess* process() const { return m_process.get(); }

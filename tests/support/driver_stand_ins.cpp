@@ -88,7 +88,7 @@ bool DriverStandIns::Remove(std::string* error) {
     for (const std::string& path : m_placed) {
         DWORD lastError = 0;
         const bool removed = WaitUntil(
-            5000,
+            m_copyLimitMs / 4,
             [&] {
                 if (DeleteFileA(path.c_str())) return true;
                 lastError = GetLastError();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_log.h"
+#include "plovidar_process.h"
 
 namespace plovidar_test {
 
@@ -56,9 +57,10 @@ fake_drivers::Config WorkingDrivers();
 
 // Everything it puts in place is undone when it goes, or by Remove(): the
 // copies it made are deleted and Wine's version setting is as it was.
+// copyLimitMs is the limit of the copies that use them (Copy::limitMs()).
 class DriverStandIns {
 public:
-    DriverStandIns() = default;
+    explicit DriverStandIns(DWORD copyLimitMs = kStartTimeoutMs) : m_copyLimitMs(copyLimitMs) {}
     ~DriverStandIns();
     DriverStandIns(const DriverStandIns&) = delete;
     DriverStandIns& operator=(const DriverStandIns&) = delete;
@@ -72,8 +74,8 @@ public:
     // Copies a fake variant into dir under the library's name.
     void Place(const char* variant, const char* name, const std::string& dir);
 
-    // Deletes the copies, waiting a little for a process that still holds
-    // one to let go, and deletes the Windows version set for the program
+    // Deletes the copies, waiting a quarter of the copies' limit for a
+    // process that still holds one to let go, and deletes the Windows version set for the program
     // (and its key, where UseWindows made it). False when something stays;
     // *error says what.
     bool Remove(std::string* error);
@@ -90,6 +92,7 @@ private:
     fake_drivers::FakeLog m_log;
     bool m_bLogOpen = false;
     std::string m_fakesDir;
+    DWORD m_copyLimitMs;
     std::vector<std::string> m_placed;
     bool m_bVersionSet = false;
     bool m_bVersionKeyCreated = false;

@@ -60,7 +60,7 @@ protected:
         KillStrayCopies();
         ASSERT_TRUE(WaitUntilNoCopyIsLeft(kSlowMs)) << "a copy is left from before";
         // The driver libraries of Windows XP, our stand-ins, for the whole walk.
-        s_drivers = new DriverStandIns;
+        s_drivers = new DriverStandIns(kSlowMs);
         ASSERT_NO_FATAL_FAILURE(s_drivers->Prepare("winxp", WalkDrivers(), DriversAtStart()));
         s_copy = new Copy(kSlowMs);
         ASSERT_TRUE(s_copy->StartResident()) << s_copy->why();
