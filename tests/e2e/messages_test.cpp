@@ -545,7 +545,8 @@ protected:
     // leave the frame shown, or a dead box on screen.
     void ExpectWorksOn(bool frameMayShow = false, HWND hDead = nullptr) {
         Step("checking that the copy works on");
-        ASSERT_TRUE(m_copy->SendToFrame(WM_NULL)) << "the copy does not answer: " << DescribeCopies();
+        ASSERT_TRUE(m_copy->SendToFrame(WM_NULL))
+            << "the copy does not answer: " << DescribeCopies();
         std::vector<Call> calls;
         ASSERT_TRUE(HandledUpToNow(*m_probe, &calls));
         ASSERT_TRUE(m_copy->IsRunning()) << "the copy has ended";

@@ -110,8 +110,7 @@ protected:
                 },
                 5);
             EXPECT_TRUE(released) << "the press's last driver library was not released within "
-                                  << limitMs << " ms; logged:"
-                                  << Describe(log.events);
+                                  << limitMs << " ms; logged:" << Describe(log.events);
         }
         // The probe is asked only now: its answers take memory from the heap
         // that the mode list comes from.
