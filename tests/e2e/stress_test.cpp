@@ -128,30 +128,31 @@ probe::HeapUse SettledHeapOf(probe::Probe* probe, DWORD limitMs) {
 // objects. A count that comes out 0 was not measured, since the copy holds
 // some of each, and fails.
 void MeasureFootprint(const Copy& p, probe::Probe* probe, Footprint* f) {
+    const HANDLE process = p.process()->handle();
     ASSERT_NO_FATAL_FAILURE(HandleCountOf(p.pid(), &f->handles));
-    f->gdiObjects = GetGuiResources(p.process()->handle(), GR_GDIOBJECTS);
+    f->gdiObjects = GetGuiResources(process, GR_GDIOBJECTS);
     if (f->gdiObjects == 0) {
         ASSERT_TRUE(probe->GdiObjects(&f->gdiObjects)) << probe->error();
     }
     ASSERT_GT(f->gdiObjects, 0u) << "GDI objects not counted";
-    f->userObjects = GetGuiResources(p.process()->handle(), GR_USEROBJECTS);
+    f->userObjects = GetGuiResources(process, GR_USEROBJECTS);
     if (f->userObjects == 0) {
         std::pair<DWORD, DWORD> counter(p.pid(), 0);
         EnumWindows(&CountWindows, reinterpret_cast<LPARAM>(&counter));
         f->userObjects = counter.second;
     }
     ASSERT_GT(f->userObjects, 0u) << "USER objects not counted";
-    f->privateBytes = PrivateBytesOf(p.process()->handle());
+    f->privateBytes = PrivateBytesOf(process);
     ASSERT_GT(f->privateBytes, 0u) << "private bytes not counted";
     f->heap = SettledHeapOf(probe, p.limitMs() / 2);
     HMODULE modules[512];
     DWORD needed = 0;
-    ASSERT_TRUE(EnumProcessModules(p.process()->handle(), modules, sizeof modules, &needed))
+    ASSERT_TRUE(EnumProcessModules(process, modules, sizeof modules, &needed))
         << "EnumProcessModules failed, error " << GetLastError();
     f->modules.clear();
     for (DWORD i = 0; i < needed / sizeof modules[0] && i < 512; ++i) {
         char path[MAX_PATH] = {};
-        GetModuleFileNameExA(p.process()->handle(), modules[i], path, sizeof path);
+        GetModuleFileNameExA(process, modules[i], path, sizeof path);
         f->modules.push_back(path);
     }
     std::sort(f->modules.begin(), f->modules.end());

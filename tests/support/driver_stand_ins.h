@@ -75,9 +75,9 @@ public:
     void Place(const char* variant, const char* name, const std::string& dir);
 
     // Deletes the copies, waiting a quarter of the copies' limit for a
-    // process that still holds one to let go, and deletes the Windows version set for the program
-    // (and its key, where UseWindows made it). False when something stays;
-    // *error says what.
+    // process that still holds one to let go, and deletes the Windows
+    // version set for the program (and its key, where UseWindows made it).
+    // False when something stays; *error says what.
     bool Remove(std::string* error);
 
     fake_drivers::FakeLog& log() { return m_log; }
